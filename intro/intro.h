@@ -1,0 +1,38 @@
+// Intro control: program entry, frame schedule, the generator, the keyboard
+// intercept, the text screen save and wipes, and the exit sequence.
+#pragma once
+#include <cstdint>
+
+constexpr uint8_t SpaceMakeCode = 0x39;
+
+// Last keyboard byte seen by the intercept; 0 until the first key.
+extern volatile uint8_t LastScanCode;
+// The frame loop's pass counter, 0..751.
+extern uint16_t FrameCounter;
+
+// Runs the whole show: start-up, frame loop, exit sequence. Never returns.
+[[noreturn]] void IntroMain(int argc, char** argv);
+
+// Seeds the generator with the low 16 bits of the seed.
+void SeedRandom(uint32_t seed);
+// Next value of the generator, 0..32767.
+int NextRandom();
+// An integer 0..n-1 for n in 1..32767.
+int16_t RandomBelow(int16_t n);
+
+// Hooks the keyboard so that every byte lands in LastScanCode.
+void InstallKeyboardIntercept();
+// Gives the keyboard hook back to the previous handler.
+void RemoveKeyboardIntercept();
+// The hook: stores the byte and passes it on to the previous handler.
+void KeyboardIntercept(uint8_t scanCode);
+
+// Copies the text screen and the console cursor for the end of the show.
+void SaveTextScreen();
+// Scrolls the text screen up and away, one row per frame, 25 frames.
+void ScrollTextScreenAway();
+// Slides the saved text screen in from the right, 80 frames, cursor restored.
+void WipeTextScreenIn();
+
+// Takes the show down and ends the process with exit code 1.
+[[noreturn]] void RunExitSequence();

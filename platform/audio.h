@@ -1,0 +1,18 @@
+// Audio output: a stream of 16-bit stereo frames pulled from the program.
+// On the SDL backend the pull runs on the audio thread; on the headless
+// backend it runs inside WaitRetrace, as many frames as the virtual clock
+// has advanced.
+#pragma once
+#include <cstdint>
+
+// Fills count interleaved stereo frames (2 * count samples).
+using AudioPull = void (*)(int16_t* frames, int count);
+
+// Opens the host's output at the rate and starts pulling; false if none.
+bool OpenAudioOutput(int rate, AudioPull pull);
+// Stops pulling and closes the output; no pull runs after it returns.
+void CloseAudioOutput();
+// Keeps the pull from running until UnlockAudioOutput (held only briefly).
+void LockAudioOutput();
+// Lets the pull run again.
+void UnlockAudioOutput();

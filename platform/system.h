@@ -1,0 +1,13 @@
+// Process-level services: start-up of the backend, time of day, the standard
+// output stream's kind, and leaving the program.
+#pragma once
+#include <cstdint>
+
+// Prepares the backend before the program runs; argv gives the user's command.
+void StartPlatform(int argc, char** argv);
+// Calendar time in whole seconds since 1970-01-01.
+uint32_t CalendarSeconds();
+// True when standard output is the user's console (a terminal).
+bool StdoutIsConsole();
+// Ends the process with the code, after the backend has shut down cleanly.
+[[noreturn]] void ExitProgram(int code);
