@@ -6,5 +6,3 @@
 void StartMusic(const char* programPath);
 // Stops playback and releases the module, its buffer and the kit.
 void StopMusic();
-// Sets the active Sound Device's output gain (0..64); result not examined.
-void SetMusicOutputGain(int gain);
