@@ -1,0 +1,28 @@
+// What the platform's common part offers the backends (SDL and headless).
+// Display state, palette, attribute registers, the key queue and the
+// scan-code hook live in platform/common; a backend adds the window or the
+// virtual clock, SetVideoMode, WaitRetrace and the process services.
+#pragma once
+#include <cstdint>
+
+// Set once a backend has been told to quit (window closed, Ctrl+C): from
+// then on KeyWaiting reports a key and ReadKey returns at once, so every
+// loop that waits for the user runs through.
+extern volatile bool PlatformQuitting;
+
+// Resets the emulated adapter to the mode: clears its memory; for text mode
+// also loads the default text palette and puts the cursor at the top left.
+void ApplyVideoMode(uint8_t mode);
+// Fills the TextScreen with what the user's terminal showed when the program
+// was started (prompt and command line), cursor on the line below.
+void FillStartupTextScreen(int argc, char** argv);
+// Converts the DAC to 32-bit 0xFFRRGGBB colours, 6-bit v shown as (v*255+31)/63.
+void BuildPalette32(uint32_t palette[256]);
+// Width and height of the native picture of the current mode (320x200 or 720x400).
+void NativePictureSize(int& width, int& height);
+// Draws the native picture of the current mode into pixels (0xFFRRGGBB, pitch
+// in pixels). blinkOn: blinking text and the cursor are in their visible phase.
+void RenderNativePicture(uint32_t* pixels, int pitch, bool blinkOn);
+// Called by ReadKey while the queue is empty: the backend waits for input
+// (SDL: pumps events; headless: advances nothing and treats it as quitting).
+void BackendWaitForKey();
