@@ -21,8 +21,9 @@ void BuildPalette32(uint32_t palette[256]);
 // Width and height of the native picture of the current mode (320x200 or 720x400).
 void NativePictureSize(int& width, int& height);
 // Draws the native picture of the current mode into pixels (0xFFRRGGBB, pitch
-// in pixels). blinkOn: blinking text and the cursor are in their visible phase.
-void RenderNativePicture(uint32_t* pixels, int pitch, bool blinkOn);
+// in pixels). frame counts displayed frames: the cursor blinks every 8 frames,
+// blinking text every 16, as on the VGA.
+void RenderNativePicture(uint32_t* pixels, int pitch, unsigned frame);
 // Called by ReadKey while the queue is empty: the backend waits for input
 // (SDL: pumps events; headless: advances nothing and treats it as quitting).
 void BackendWaitForKey();
