@@ -1,0 +1,36 @@
+// The module player: plays a linked module image in place. Patterns stay
+// packed and each row is decoded on its first tick; the player drives the
+// voices of a Sound Device, 50 ticks a second.
+#pragma once
+#include <cstdint>
+
+struct SoundDevice;
+
+// What one channel sounds on the current tick.
+struct PlayerChannelState {
+  int period;      // after arpeggio, vibrato and slides; 0 when silent
+  int volume;      // after tremolo, 0..64
+  int instrument;  // instrument whose sample plays, 0 for none
+};
+
+// The player's position and its channels on the current tick.
+struct PlayerState {
+  int position;  // order-list position
+  int row;       // 0..63
+  int tick;      // tick within the row, 0 on the row's first tick
+  int channelCount;
+  PlayerChannelState channels[32];
+};
+
+// Starts playing module (the linked image's start, imageSize bytes) whose
+// patterns are listed in patternTable, on device voices firstChannel on;
+// opens the voices and starts the device's timer. Returns a kit error code.
+int StartPlayer(const uint8_t* module, uint32_t imageSize,
+                const uint8_t* const* patternTable, SoundDevice* device,
+                int firstChannel);
+// Stops the timer and the player and closes the voices.
+int StopPlayer();
+// Plays one tick (the timer calls it; offline renderers may call it too).
+void PlayerTick();
+// Copies the state of the tick last played.
+void ReadPlayerState(PlayerState* state);

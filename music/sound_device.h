@@ -1,0 +1,69 @@
+// Sound Devices: the output drivers behind the sound kit. Each device is a
+// table of operations; the kit calls the one it picked at start-up through
+// its table, and the module player drives the device's voices through it.
+// Every operation returns an error code of the kit, 0 for success.
+#pragma once
+#include <cstdint>
+
+// What the device calls on each tick of the player, 50 times a second.
+using SoundTimerTick = void (*)();
+
+struct SoundDevice {
+  const char* name;
+  // Sets present to 1 when the device can run on this machine, else 0.
+  int (*Detect)(int* present);
+  // Starts the device at the mixing rate in Hz; output gain starts at 64.
+  int (*Init)(unsigned mixRate);
+  // Stops the device and gives back what Init took.
+  int (*Close)();
+  // Makes a sample known to the device. type 1: 8-bit unsigned, 80h silence.
+  // With copy 0 the device reads the caller's bytes until ReleaseSample.
+  // loopEnd is one past the loop's last byte. handle is never 0.
+  int (*RegisterSample)(const uint8_t* sample, int type, unsigned length,
+                        unsigned loopStart, unsigned loopEnd, unsigned volume,
+                        int looped, int copy, unsigned* handle);
+  // Forgets a sample; its bytes are no longer read.
+  int (*ReleaseSample)(unsigned handle);
+  // Sets the output gain 0..64; 64 is full level, less lowers it in proportion.
+  int (*SetOutputGain)(int gain);
+  // Opens count voices, silent, centred, at volume 0.
+  int (*OpenChannels)(int count);
+  // Silences and closes all voices.
+  int (*CloseChannels)();
+  // Starts calling tick 50 times a second of output; replaces any earlier tick.
+  int (*StartTimer)(SoundTimerTick tick);
+  // Stops the ticks; once it returns no tick runs or is running.
+  int (*StopTimer)();
+
+  // Voices, as the player drives them (called from the tick).
+  // Starts sample handle at byte offset, playing length bytes; after them the
+  // voice goes on with the sample's loop, or falls silent if it has none.
+  int (*PlaySample)(int channel, unsigned handle, unsigned offset, unsigned length);
+  // Keeps the current pass and then goes on with the loop of handle (or falls
+  // silent if it has none or handle is 0); a silent voice takes it at once.
+  int (*QueueSample)(int channel, unsigned handle);
+  // Replaces the playing sample at once by handle, at the position reached.
+  int (*SwapSample)(int channel, unsigned handle);
+  // Silences the voice.
+  int (*StopVoice)(int channel);
+  // Sets the voice's sampling rate in Hz.
+  int (*SetRate)(int channel, unsigned rate);
+  // Sets the voice's volume 0..64.
+  int (*SetVolume)(int channel, int volume);
+  // Sets the voice's pan, -64 full left .. 0 centre .. 64 full right.
+  int (*SetPanning)(int channel, int pan);
+  // Sets playing to 1 while the voice sounds a sample, 0 once it fell silent.
+  int (*VoicePlaying)(int channel, int* playing);
+};
+
+// Software mixer over the host's audio output (platform/audio.h).
+extern SoundDevice HostAudioDevice;
+// No output: a timer thread runs the player 50 times a second, silently.
+extern SoundDevice NoSoundDevice;
+// Software mixer whose output the caller pulls with RenderSound (offline
+// rendering, tests, benchmarks); the ticks fall at exact sample positions.
+extern SoundDevice RenderDevice;
+
+// Mixes count stereo frames of the RenderDevice (or the host device) into
+// frames, running the timer tick every mixRate / 50 frames.
+void RenderSound(int16_t* frames, int count);
