@@ -5,6 +5,14 @@
 #include <cstdint>
 
 struct SoundDevice;
+struct ModuleHeader;
+
+// The kit's player of ProTracker-style modules; a linked module's playerRef
+// names it.
+struct ModulePlayer {
+  const char* name;
+};
+extern const ModulePlayer ProTrackerPlayer;
 
 // What one channel sounds on the current tick.
 struct PlayerChannelState {
@@ -22,12 +30,10 @@ struct PlayerState {
   PlayerChannelState channels[32];
 };
 
-// Starts playing module (the linked image's start, imageSize bytes) whose
-// patterns are listed in patternTable, on device voices firstChannel on;
-// opens the voices and starts the device's timer. Returns a kit error code.
-int StartPlayer(const uint8_t* module, uint32_t imageSize,
-                const uint8_t* const* patternTable, SoundDevice* device,
-                int firstChannel);
+// Starts playing the linked module on device voices firstChannel on (opens
+// firstChannel + channelCount voices, starts the device's timer); the module
+// must stay unchanged until StopPlayer. Returns a kit error code.
+int StartPlayer(const ModuleHeader* module, SoundDevice* device, int firstChannel);
 // Stops the timer and the player and closes the voices.
 int StopPlayer();
 // Plays one tick (the timer calls it; offline renderers may call it too).
