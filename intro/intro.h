@@ -10,6 +10,16 @@ extern volatile uint8_t LastScanCode;
 // The frame loop's pass counter, 0..751.
 extern uint16_t FrameCounter;
 
+// A console cursor position, 1-based: column 1..80, row 1..25.
+struct TextCursor {
+    int16_t column;
+    int16_t row;
+};
+
+// The user's text screen as it was at start, and where its cursor stood.
+extern uint8_t SavedTextScreen[4000];
+extern TextCursor SavedCursor;
+
 // Runs the whole show: start-up, frame loop, exit sequence. Never returns.
 [[noreturn]] void IntroMain(int argc, char** argv);
 

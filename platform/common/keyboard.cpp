@@ -1,0 +1,89 @@
+// The keyboard as the BIOS keeps it: a replaceable scan-code handler that
+// sees every raw byte, then the translation of make codes into the key queue.
+#include "platform/common/backend.h"
+#include "platform/keyboard.h"
+
+static void BiosInterceptDefault(uint8_t) {}
+
+static ScanCodeHandler CurrentHandler = BiosInterceptDefault;
+
+// The BIOS keeps 16 slots, one always free: at most 15 keys wait.
+static const int QueueSlots = 16;
+static uint16_t KeyQueue[QueueSlots];
+static int QueueHead;
+static int QueueTail;
+static bool ShiftDown;
+static bool ExtendedPrefix;
+
+// Characters of the set-1 make codes 00h..39h, unshifted and shifted.
+static const char Unshifted[0x3A] = {
+    0, 27, '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '-', '=', 8, 9,
+    'q', 'w', 'e', 'r', 't', 'y', 'u', 'i', 'o', 'p', '[', ']', 13, 0, 'a', 's',
+    'd', 'f', 'g', 'h', 'j', 'k', 'l', ';', '\'', '`', 0, '\\', 'z', 'x', 'c', 'v',
+    'b', 'n', 'm', ',', '.', '/', 0, '*', 0, ' '};
+static const char Shifted[0x3A] = {
+    0, 27, '!', '@', '#', '$', '%', '^', '&', '*', '(', ')', '_', '+', 8, 9,
+    'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', '{', '}', 13, 0, 'A', 'S',
+    'D', 'F', 'G', 'H', 'J', 'K', 'L', ':', '"', '~', 0, '|', 'Z', 'X', 'C', 'V',
+    'B', 'N', 'M', '<', '>', '?', 0, '*', 0, ' '};
+
+ScanCodeHandler GetScanCodeHandler()
+{
+    return CurrentHandler;
+}
+
+void SetScanCodeHandler(ScanCodeHandler handler)
+{
+    CurrentHandler = handler ? handler : BiosInterceptDefault;
+}
+
+static void QueueKey(uint16_t key)
+{
+    int next = (QueueTail + 1) % QueueSlots;
+    if (next == QueueHead) return;   // full: the BIOS drops the key
+    KeyQueue[QueueTail] = key;
+    QueueTail = next;
+}
+
+void DeliverScanCode(uint8_t scanCode)
+{
+    CurrentHandler(scanCode);
+    if (scanCode == 0xE0 || scanCode == 0xE1) {
+        ExtendedPrefix = true;
+        return;
+    }
+    bool extended = ExtendedPrefix;
+    ExtendedPrefix = false;
+    uint8_t make = scanCode & 0x7F;
+    bool release = scanCode & 0x80;
+    if (!extended && (make == 0x2A || make == 0x36)) {
+        ShiftDown = !release;
+        return;
+    }
+    if (release || make == 0x1D || make == 0x38 || make == 0x3A) return;   // ctrl, alt, caps lock
+    uint8_t character = 0;
+    if (extended) character = make == 0x1C ? 13 : make == 0x35 ? '/' : 0xE0;
+    else if (make < 0x3A) character = uint8_t(ShiftDown ? Shifted[make] : Unshifted[make]);
+    QueueKey(uint16_t(make << 8 | character));
+}
+
+bool KeyWaiting()
+{
+    return QueueHead != QueueTail || PlatformQuitting;
+}
+
+uint16_t ReadKey()
+{
+    while (QueueHead == QueueTail) {
+        if (PlatformQuitting) return 0;
+        BackendWaitForKey();
+    }
+    uint16_t key = KeyQueue[QueueHead];
+    QueueHead = (QueueHead + 1) % QueueSlots;
+    return key;
+}
+
+void FlushKeys()
+{
+    QueueHead = QueueTail;
+}

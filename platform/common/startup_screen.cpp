@@ -1,0 +1,64 @@
+// The user's text screen at start. There is no DOS screen to read, so the
+// screen shows what the user's terminal showed as far as the program can
+// know it: the shell prompt and the command that started it, light grey on
+// black, the cursor on the line below. Everything about guessing that
+// picture stays in this file.
+#include "platform/common/backend.h"
+#include "platform/display.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+static std::string PromptText()
+{
+    const char* user = std::getenv("USER");
+    if (!user || !*user) user = std::getenv("LOGNAME");
+    if (!user || !*user) user = "user";
+    char host[256] = "localhost";
+    if (gethostname(host, sizeof host - 1) != 0) std::strcpy(host, "localhost");
+    host[sizeof host - 1] = 0;
+    char* dot = std::strchr(host, '.');
+    if (dot) *dot = 0;
+    std::string directory = "?";
+    char path[PATH_MAX];
+    if (getcwd(path, sizeof path)) directory = path;
+    const char* home = std::getenv("HOME");
+    size_t homeLength = home ? std::strlen(home) : 0;
+    if (homeLength > 1 && directory.compare(0, homeLength, home) == 0 &&
+        (directory.size() == homeLength || directory[homeLength] == '/'))
+        directory = "~" + directory.substr(homeLength);
+    bool root = geteuid() == 0;
+    return std::string(user) + "@" + host + ":" + directory + (root ? "# " : "$ ");
+}
+
+static std::string QuotedWord(const char* word)
+{
+    if (*word && std::strpbrk(word, " \t'\"\\$`*?;&|<>()") == nullptr) return word;
+    std::string quoted = "'";
+    for (const char* c = word; *c; c++) quoted += *c == '\'' ? std::string("'\\''") : std::string(1, *c);
+    return quoted + "'";
+}
+
+void FillStartupTextScreen(int argc, char** argv)
+{
+    std::string line = PromptText();
+    for (int i = 0; i < argc; i++) line += (i ? " " : "") + QuotedWord(argv[i]);
+    for (int cell = 0; cell < TextColumns * TextRows; cell++) {
+        TextScreen[cell * 2] = ' ';
+        TextScreen[cell * 2 + 1] = 0x07;
+    }
+    // The line wraps like a terminal line; at most all but the last row.
+    size_t limit = size_t(TextColumns) * (TextRows - 1);
+    if (line.size() > limit) line.resize(limit);
+    for (size_t i = 0; i < line.size(); i++) {
+        unsigned char c = (unsigned char)line[i];
+        TextScreen[i * 2] = c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    int rows = int(line.size() + TextColumns - 1) / TextColumns;
+    if (rows == 0) rows = 1;
+    SetTextCursor(0, rows);
+}

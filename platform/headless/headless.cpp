@@ -1,0 +1,167 @@
+// The headless backend: the emulated PC in memory. WaitRetrace advances a
+// virtual clock by one frame without sleeping, pulls exactly the sound of
+// that frame, and delivers the keyboard bytes scripted for it.
+#include "platform/headless/headless.h"
+
+#include "platform/audio.h"
+#include "platform/common/backend.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/system.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+uint32_t HeadlessFrame;
+
+struct ScriptedByte {
+    uint32_t frame;
+    uint8_t scanCode;
+};
+
+static std::vector<ScriptedByte> Script;
+static size_t ScriptNext;
+static bool CalendarSet;
+static uint32_t CalendarValue;
+static FrameHook CurrentFrameHook;
+static AudioSink CurrentAudioSink;
+static ExitHook CurrentExitHook;
+static AudioPull CurrentPull;
+static uint64_t AudioFramesPulled;
+
+void ResetHeadless()
+{
+    HeadlessFrame = 0;
+    Script.clear();
+    ScriptNext = 0;
+    CurrentFrameHook = nullptr;
+    CurrentAudioSink = nullptr;
+    CurrentExitHook = nullptr;
+    CurrentPull = nullptr;
+    AudioFramesPulled = 0;
+    PlatformQuitting = false;
+    SetScanCodeHandler(nullptr);
+    FlushKeys();
+    ApplyVideoMode(TextMode);
+}
+
+void SetHeadlessCalendar(uint32_t seconds)
+{
+    CalendarSet = true;
+    CalendarValue = seconds;
+}
+
+void ScriptScanCode(uint32_t frame, uint8_t scanCode)
+{
+    // Kept sorted by frame; bytes of the same frame stay in the order given.
+    auto at = Script.end();
+    while (at != Script.begin() + ScriptNext && (at - 1)->frame > frame) --at;
+    Script.insert(at, {frame, scanCode});
+}
+
+void SetFrameHook(FrameHook hook)
+{
+    CurrentFrameHook = hook;
+}
+
+void SetAudioSink(AudioSink sink)
+{
+    CurrentAudioSink = sink;
+}
+
+void SetExitHook(ExitHook hook)
+{
+    CurrentExitHook = hook;
+}
+
+uint64_t HeadlessAudioFrames()
+{
+    return AudioFramesPulled;
+}
+
+void StartPlatform(int argc, char** argv)
+{
+    ApplyVideoMode(TextMode);
+    FillStartupTextScreen(argc, argv);
+}
+
+uint32_t CalendarSeconds()
+{
+    return CalendarSet ? CalendarValue : uint32_t(std::time(nullptr));
+}
+
+bool StdoutIsConsole()
+{
+    return isatty(STDOUT_FILENO) == 1;
+}
+
+void ExitProgram(int code)
+{
+    if (CurrentExitHook) CurrentExitHook(code);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(code);
+}
+
+void SetVideoMode(uint8_t mode)
+{
+    ApplyVideoMode(mode);
+}
+
+// Sound owed at the end of frame n: the whole number of frames of 44,100 Hz
+// that fit into n / 70.086 s, so that no rounding error piles up.
+static uint64_t AudioFramesAt(uint64_t frame)
+{
+    return frame * uint64_t(HeadlessAudioRate) * 1000 / 70086;
+}
+
+static void PullAudio(uint64_t until)
+{
+    static int16_t buffer[2 * 1024];
+    while (CurrentPull && AudioFramesPulled < until) {
+        int count = int(until - AudioFramesPulled < 1024 ? until - AudioFramesPulled : 1024);
+        CurrentPull(buffer, count);
+        if (CurrentAudioSink) CurrentAudioSink(buffer, count);
+        AudioFramesPulled += uint64_t(count);
+    }
+}
+
+void WaitRetrace()
+{
+    HeadlessFrame++;
+    if (CurrentFrameHook) CurrentFrameHook(HeadlessFrame);
+    PullAudio(AudioFramesAt(HeadlessFrame));
+    while (ScriptNext < Script.size() && Script[ScriptNext].frame <= HeadlessFrame) {
+        DeliverScanCode(Script[ScriptNext].scanCode);
+        ScriptNext++;
+    }
+}
+
+void BackendWaitForKey()
+{
+    // Nothing but the script can bring a key, and the script runs only in
+    // WaitRetrace: a blocking read would never end, so it ends the wait.
+    PlatformQuitting = true;
+}
+
+bool OpenAudioOutput(int rate, AudioPull pull)
+{
+    if (rate != HeadlessAudioRate || !pull) return false;
+    CurrentPull = pull;
+    // Sound starts where the clock stands.
+    AudioFramesPulled = AudioFramesAt(HeadlessFrame);
+    return true;
+}
+
+void CloseAudioOutput()
+{
+    CurrentPull = nullptr;
+}
+
+void LockAudioOutput() {}
+
+void UnlockAudioOutput() {}

@@ -1,0 +1,35 @@
+// Controls of the headless backend, for tests and intro-capture: a virtual
+// clock that every WaitRetrace advances by one frame of 70.086 Hz, keyboard
+// bytes scripted by frame, a settable calendar, and hooks that see each frame
+// and the sound.
+#pragma once
+#include <cstdint>
+
+constexpr double RetraceHz = 70.086;
+constexpr int HeadlessAudioRate = 44100;
+
+// Called as WaitRetrace call number frame (from 1) is entered.
+using FrameHook = void (*)(uint32_t frame);
+// Receives the sound frames the virtual clock has advanced over.
+using AudioSink = void (*)(const int16_t* frames, int count);
+// Called by ExitProgram before the process ends.
+using ExitHook = void (*)(int code);
+
+// Number of WaitRetrace calls entered so far.
+extern uint32_t HeadlessFrame;
+
+// Resets the backend to a freshly started program: text mode with the start-up
+// screen, empty key queue and script, frame count 0, hooks cleared.
+void ResetHeadless();
+// Makes CalendarSeconds return seconds from now on.
+void SetHeadlessCalendar(uint32_t seconds);
+// Delivers the byte as WaitRetrace call frame returns (several keep their order).
+void ScriptScanCode(uint32_t frame, uint8_t scanCode);
+// Sets the hook called as each WaitRetrace is entered (nullptr for none).
+void SetFrameHook(FrameHook hook);
+// Sets where pulled sound goes (nullptr: pulled and dropped).
+void SetAudioSink(AudioSink sink);
+// Sets the hook that runs inside ExitProgram.
+void SetExitHook(ExitHook hook);
+// Sound frames pulled so far at 44,100 Hz.
+uint64_t HeadlessAudioFrames();

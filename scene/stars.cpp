@@ -1,0 +1,30 @@
+// The starfield: 350 single-pixel stars streaming right across the sky,
+// erased in the backdrop colour and replotted once per frame.
+#include "intro/intro.h"
+#include "platform/display.h"
+#include "scene/scene.h"
+
+Star Stars[StarCount];
+
+void InitStars()
+{
+    for (Star& star : Stars) {
+        star.x = RandomBelow(320);
+        star.y = uint8_t(RandomBelow(138) + 31);
+        star.speed = uint8_t(RandomBelow(16));
+    }
+}
+
+void UpdateStars()
+{
+    for (Star& star : Stars) {
+        FrameBuffer[star.y * ScreenWidth + star.x] = BackdropColor(star.y);
+        star.x = int16_t(star.x + (star.speed >> 1) + 1);
+        if (star.x >= 320) {
+            star.x = 0;
+            star.y = uint8_t(RandomBelow(138) + 31);
+            star.speed = uint8_t(RandomBelow(16));
+        }
+        FrameBuffer[star.y * ScreenWidth + star.x] = uint8_t(102 + star.speed);
+    }
+}
