@@ -1,0 +1,120 @@
+// Window and keyboard events of the SDL backend. Every key event becomes the
+// bytes a PC keyboard would send (scan-code set 1) and goes to the emulated
+// keyboard in order; closing the window or Ctrl+C ends the show as a Space
+// press would, and from then on every wait runs through.
+#include "platform/sdl/sdl_backend.h"
+
+#include "platform/common/backend.h"
+#include "platform/keyboard.h"
+#include "platform/sdl/scancodes.h"
+
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+
+static constexpr uint8_t SpaceMake = 0x39;
+static constexpr uint8_t SpaceBreak = 0xB9;
+
+// Keys whose press toggled fullscreen: their release is not passed on either.
+static bool SwallowedKeys[SDL_NUM_SCANCODES];
+static bool QuitKeyReleaseOwed;
+
+void BeginQuit()
+{
+    if (PlatformQuitting) return;
+    // Only the make code now: the show looks for it once per frame, so the
+    // release follows one frame later (FinishQuitKey) as a real key's would.
+    DeliverScanCode(SpaceMake);
+    QuitKeyReleaseOwed = true;
+    PlatformQuitting = true;
+}
+
+void FinishQuitKey()
+{
+    if (!QuitKeyReleaseOwed) return;
+    QuitKeyReleaseOwed = false;
+    DeliverScanCode(SpaceBreak);
+}
+
+static bool IsFullscreenToggle(const SDL_Keysym& key)
+{
+    if (key.scancode == SDL_SCANCODE_F11) return true;
+    return (key.scancode == SDL_SCANCODE_RETURN || key.scancode == SDL_SCANCODE_KP_ENTER) &&
+           (key.mod & KMOD_ALT);
+}
+
+static void HandleKey(const SDL_KeyboardEvent& event)
+{
+    SDL_Scancode key = event.keysym.scancode;
+    if (key < 0 || key >= SDL_NUM_SCANCODES) return;
+    bool pressed = event.type == SDL_KEYDOWN;
+    if (pressed && IsFullscreenToggle(event.keysym)) {
+        if (!event.repeat) ToggleFullscreen();
+        SwallowedKeys[key] = true;
+        return;
+    }
+    if (!pressed && SwallowedKeys[key]) {
+        SwallowedKeys[key] = false;
+        return;
+    }
+    // SDL's scan codes are the USB HID keyboard usages.
+    uint8_t bytes[MaxKeyBytes];
+    int count = KeyScanCodes(int(key), pressed, bytes);
+    for (int i = 0; i < count; i++) DeliverScanCode(bytes[i]);
+}
+
+static void HandleEvent(const SDL_Event& event)
+{
+    switch (event.type) {
+    case SDL_QUIT:
+        BeginQuit();
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        HandleKey(event.key);
+        break;
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+            InvalidateWindow();
+            break;
+        default:
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void PumpEvents()
+{
+    if (InterruptRequested) BeginQuit();
+    if (!DisplayOpen()) return;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) HandleEvent(event);
+}
+
+void WaitForEvent(int milliseconds)
+{
+    if (!DisplayOpen()) {
+        SleepUntilNs(MonotonicNs() + int64_t(milliseconds) * 1000000);
+        return;
+    }
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, milliseconds)) HandleEvent(event);
+}
+
+void BackendWaitForKey()
+{
+    PumpEvents();
+    if (PlatformQuitting) return;
+    // A damaged window is repainted while the program waits for a key.
+    ShowPicture();
+    WaitForEvent(10);
+    PumpEvents();
+}

@@ -1,0 +1,15 @@
+// The retrace clock of the SDL backend: the VGA's 70.086 Hz refresh as a
+// grid of absolute times counted from the moment the display opened.
+#pragma once
+#include <cstdint>
+
+// Refresh rate of the VGA modes 13h and 03h, in thousandths of a hertz.
+constexpr int64_t RetraceRateMilliHertz = 70086;
+
+// Time of retrace number index after the clock's start, in nanoseconds,
+// exact for any index (no rounding error accumulates).
+int64_t RetraceTimeNs(int64_t index);
+// The retrace a wait that begins at elapsedNs ends on: the one after
+// lastIndex, or, when that one has already passed, the first one still to
+// come, so a stalled program picks up the rhythm again without a burst.
+int64_t NextRetraceIndex(int64_t lastIndex, int64_t elapsedNs);

@@ -1,0 +1,110 @@
+// Nearest-neighbour scaling of the native picture into the window's pixels.
+// Each destination column and row takes the source pixel under its centre.
+// A source row is converted once into its first destination row; the rows
+// that repeat it are copies of that row, so the palette lookup runs once
+// per source pixel and destination column, never per destination pixel.
+#include "platform/sdl/picture.h"
+
+#include <cstring>
+
+// Room for the window's title bar and borders within the usable desktop.
+static constexpr int WindowTitleAllowance = 64;
+static constexpr int WindowBorderAllowance = 16;
+
+PictureRect FitPicture(int windowWidth, int windowHeight)
+{
+    if (windowWidth <= 0 || windowHeight <= 0) return {0, 0, 0, 0};
+    int width = windowWidth;
+    int height = windowHeight;
+    if (int64_t(windowWidth) * 3 > int64_t(windowHeight) * 4)
+        width = int(int64_t(windowHeight) * 4 / 3);
+    else
+        height = int(int64_t(windowWidth) * 3 / 4);
+    return {(windowWidth - width) / 2, (windowHeight - height) / 2, width, height};
+}
+
+int DefaultWindowScale(int usableWidth, int usableHeight)
+{
+    int byWidth = (usableWidth - WindowBorderAllowance) / 320;
+    int byHeight = (usableHeight - WindowTitleAllowance) / 240;
+    int scale = byWidth < byHeight ? byWidth : byHeight;
+    return scale < 1 ? 1 : scale;
+}
+
+// Number of destination columns that show each source column.
+static void ColumnSpans(int sourceWidth, int destWidth, uint16_t spans[MaxPictureWidth])
+{
+    std::memset(spans, 0, sizeof(uint16_t) * MaxPictureWidth);
+    for (int x = 0; x < destWidth; x++)
+        spans[(int64_t(2 * x + 1) * sourceWidth) / (2 * int64_t(destWidth))]++;
+}
+
+// Source row shown on destination row y of a picture of destHeight rows.
+static int SourceRow(int y, int sourceHeight, int destHeight)
+{
+    return int((int64_t(2 * y + 1) * sourceHeight) / (2 * int64_t(destHeight)));
+}
+
+// Writes one destination row from a source row; colour(i) gives the 32-bit
+// colour of source pixel i.
+template <typename Colour>
+static void ScaleRow(const uint16_t* spans, int sourceWidth, uint32_t* out, Colour colour)
+{
+    for (int x = 0; x < sourceWidth; x++) {
+        uint32_t c = colour(x);
+        switch (spans[x]) {
+        // The common whole-number widths get straight-line stores.
+        case 4: out[3] = c; [[fallthrough]];
+        case 3: out[2] = c; [[fallthrough]];
+        case 2: out[1] = c; [[fallthrough]];
+        case 1: out[0] = c; [[fallthrough]];
+        case 0: out += spans[x]; break;
+        default:
+            for (int k = 0; k < spans[x]; k++) *out++ = c;
+        }
+    }
+}
+
+void ScaleIndexedPicture(const uint8_t* source, int width, int height, const uint32_t palette[256],
+                         uint32_t* dest, int destPitch, PictureRect rect)
+{
+    if (width <= 0 || width > MaxPictureWidth || height <= 0 || rect.width <= 0 || rect.height <= 0) return;
+    uint16_t spans[MaxPictureWidth];
+    ColumnSpans(width, rect.width, spans);
+    uint32_t* previous = nullptr;
+    int previousRow = -1;
+    for (int y = 0; y < rect.height; y++) {
+        uint32_t* out = dest + int64_t(rect.y + y) * destPitch + rect.x;
+        int row = SourceRow(y, height, rect.height);
+        if (row == previousRow) {
+            std::memcpy(out, previous, sizeof(uint32_t) * rect.width);
+        } else {
+            const uint8_t* in = source + int64_t(row) * width;
+            ScaleRow(spans, width, out, [in, palette](int x) { return palette[in[x]]; });
+        }
+        previous = out;
+        previousRow = row;
+    }
+}
+
+void ScaleTruePicture(const uint32_t* source, int width, int height, int sourcePitch,
+                      uint32_t* dest, int destPitch, PictureRect rect)
+{
+    if (width <= 0 || width > MaxPictureWidth || height <= 0 || rect.width <= 0 || rect.height <= 0) return;
+    uint16_t spans[MaxPictureWidth];
+    ColumnSpans(width, rect.width, spans);
+    uint32_t* previous = nullptr;
+    int previousRow = -1;
+    for (int y = 0; y < rect.height; y++) {
+        uint32_t* out = dest + int64_t(rect.y + y) * destPitch + rect.x;
+        int row = SourceRow(y, height, rect.height);
+        if (row == previousRow) {
+            std::memcpy(out, previous, sizeof(uint32_t) * rect.width);
+        } else {
+            const uint32_t* in = source + int64_t(row) * sourcePitch;
+            ScaleRow(spans, width, out, [in](int x) { return in[x]; });
+        }
+        previous = out;
+        previousRow = row;
+    }
+}

@@ -1,0 +1,28 @@
+// Fitting and scaling the emulated picture into the window: pure procedures
+// on pixel buffers, used by the SDL backend for every frame it shows.
+#pragma once
+#include <cstdint>
+
+// Widest native picture a scaler accepts (text mode, 720 columns).
+constexpr int MaxPictureWidth = 720;
+
+// A rectangle in window pixels.
+struct PictureRect {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+// The largest 4:3 rectangle centred in a window of the size (letterboxed).
+PictureRect FitPicture(int windowWidth, int windowHeight);
+// Largest whole multiple of 320x240 that fits the usable desktop with room for
+// the window's title bar and borders; at least 1.
+int DefaultWindowScale(int usableWidth, int usableHeight);
+// Scales an 8-bit picture through a 32-bit palette into rect of dest
+// (pitch in pixels), nearest neighbour, in one pass.
+void ScaleIndexedPicture(const uint8_t* source, int width, int height, const uint32_t palette[256],
+                         uint32_t* dest, int destPitch, PictureRect rect);
+// Scales a 32-bit picture (pitch in pixels) into rect of dest, nearest neighbour.
+void ScaleTruePicture(const uint32_t* source, int width, int height, int sourcePitch,
+                      uint32_t* dest, int destPitch, PictureRect rect);
