@@ -1,0 +1,128 @@
+// The two font scrollers. Each step draws one glyph column of the scroller's
+// text at the right edge of the screen and then shifts the scroller's rows
+// left inside the FrameBuffer itself; what moves is whatever the rows hold.
+#include "logo/logo.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/display.h"
+
+Scroller TopScroller;
+Scroller BottomScroller;
+
+// Colour indices of the lit glyph pixels.
+constexpr uint8_t TopLitColor = 79;          // a sky entry: the letters carry the red wave
+constexpr uint8_t BottomLitColor = 114;      // font row 0; one darker per row below
+constexpr uint8_t MirrorLitColor = 107;      // font row 0 of the reflection
+constexpr uint8_t MirrorUnlitColor = 126;    // floor colour of the reflection's font row 0
+
+void CreateScroller(Scroller& scroller, const char* source, int16_t topRow, int16_t bottomRow)
+{
+    const size_t length = std::strlen(source);
+    scroller.length = static_cast<uint16_t>(length);
+    scroller.text = static_cast<char*>(std::malloc(length + 1));
+    if (scroller.text != nullptr) {
+        std::memcpy(scroller.text, source, length + 1);
+    }
+    scroller.current = scroller.text;
+    scroller.bitIndex = 8;
+    scroller.topRow = static_cast<uint8_t>(topRow);
+    scroller.bottomRow = static_cast<uint8_t>(bottomRow);
+}
+
+void BuildScrollTexts()
+{
+    char joined[ScrollTextBufferSize];
+    std::memcpy(joined, ScrollerTextA, sizeof joined);
+    const size_t lengthA = std::strlen(joined);
+    const size_t room = sizeof joined - 1 - lengthA;
+    const size_t lengthB = std::strlen(ScrollerTextB);
+    const size_t copied = lengthB < room ? lengthB : room;
+    std::memcpy(joined + lengthA, ScrollerTextB, copied);
+    joined[lengthA + copied] = 0;
+    CreateScroller(TopScroller, joined, 7, 23);
+    CreateScroller(BottomScroller, ScrollerTextC, 177, 193);
+}
+
+// The first three actions of every step: wrap at the terminator (tested
+// before the advance, so the terminator's own column 7 is drawn once per
+// pass), move to the next glyph column, and return that column of the glyph
+// as a byte whose bit i is font row i.
+static uint8_t NextGlyphColumn(Scroller& scroller)
+{
+    if (*scroller.current == 0) {
+        scroller.current = scroller.text;
+    }
+    if (scroller.bitIndex == 0) {
+        scroller.bitIndex = 7;
+        ++scroller.current;
+    } else {
+        --scroller.bitIndex;
+    }
+    const uint8_t* glyph = &RomFont[static_cast<uint8_t>(*scroller.current) * 8];
+    uint8_t column = 0;
+    for (int i = 0; i < 8; ++i) {
+        column = static_cast<uint8_t>(column | (((glyph[i] >> scroller.bitIndex) & 1) << i));
+    }
+    return column;
+}
+
+void StepTopScroller(Scroller& scroller)
+{
+    // A scroller whose text could not be copied stays empty and still.
+    if (scroller.text == nullptr) {
+        return;
+    }
+    const uint8_t column = NextGlyphColumn(scroller);
+    for (int i = 0; i < 8; ++i) {
+        const int row = scroller.topRow + 2 * i;
+        const bool lit = (column >> i) & 1;
+        FrameBuffer[row * ScreenWidth + 319] = lit ? TopLitColor : static_cast<uint8_t>(row + 1);
+    }
+    // Every second row moves two pixels left; pixels 318 and 319 stay.
+    for (int row = scroller.topRow; row <= scroller.bottomRow; row += 2) {
+        uint8_t* line = &FrameBuffer[row * ScreenWidth];
+        std::memmove(line, line + 2, ScreenWidth - 2);
+    }
+}
+
+void StepBottomScroller(Scroller& scroller)
+{
+    if (scroller.text == nullptr) {
+        return;
+    }
+    const uint8_t column = NextGlyphColumn(scroller);
+    for (int i = 0; i < 8; ++i) {
+        const bool lit = (column >> i) & 1;
+        const int row = scroller.topRow + i;
+        FrameBuffer[row * ScreenWidth + 319] =
+            static_cast<uint8_t>(lit ? BottomLitColor - i : 200 - scroller.topRow - i);
+    }
+    // The reflection: font row 7 next to the glyph's last row, row 0 at the bottom.
+    for (int i = 0; i < 8; ++i) {
+        const bool lit = (column >> i) & 1;
+        const int row = scroller.topRow + 15 - i;
+        FrameBuffer[row * ScreenWidth + 319] =
+            static_cast<uint8_t>(lit ? MirrorLitColor - (i >> 1) : MirrorUnlitColor - i);
+    }
+    // Every row moves one pixel left; pixel 319 stays.
+    for (int row = scroller.topRow; row <= scroller.bottomRow; ++row) {
+        uint8_t* line = &FrameBuffer[row * ScreenWidth];
+        std::memmove(line, line + 1, ScreenWidth - 1);
+    }
+}
+
+void StepScrollers()
+{
+    StepTopScroller(TopScroller);
+    StepBottomScroller(BottomScroller);
+}
+
+void FreeScrollTexts()
+{
+    std::free(TopScroller.text);
+    TopScroller.text = nullptr;
+    std::free(BottomScroller.text);
+    BottomScroller.text = nullptr;
+}
