@@ -1,0 +1,214 @@
+// The whole show from intro-capture's dumps, frame by frame, against a model
+// of the schedule built from the rules alone: the text screen scrolling
+// away, then the backdrop, stars, star greys, red wave, floor and logo colour.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t DumpSize = 68791;
+constexpr size_t ModeAt = 4, DacAt = 5, AttributeAt = 773, FrameAt = 789, TextAt = 64789, CursorAt = 68789;
+
+bool ReadDump(const std::string& directory, int frame, std::vector<uint8_t>& dump)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "/vga-%06d.bin", frame);
+    FILE* file = std::fopen((directory + name).c_str(), "rb");
+    if (!file) return false;
+    dump.assign(DumpSize + 1, 0);
+    size_t got = std::fread(dump.data(), 1, dump.size(), file);
+    std::fclose(file);
+    dump.resize(got);
+    return got == DumpSize && std::memcmp(dump.data(), "VGA1", 4) == 0;
+}
+
+int Capture(const std::string& arguments)
+{
+    std::string command = std::string(INTRO_CAPTURE) + " " + arguments + " >/dev/null 2>&1";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct Model {
+    uint32_t state;
+    uint8_t frame[64000];
+    uint8_t dac[256][3];
+    struct { int x, y, speed; } stars[350];
+    int target[3] = {1, 1, 1};
+    int driftCounter = 0;
+    int fadeCalls = 0;
+    int cycleCalls = 0;
+
+    int Below(int n)
+    {
+        state = state * 22695477u + 1u;
+        return int(state >> 16 & 0x7FFF) * n / 32768;
+    }
+    static int Backdrop(int y) { return y < 99 ? y + 1 : y < 101 ? 101 : y < 185 ? 200 - y : y - 66; }
+    static int Level(int t) { int p = (t - 1) % 126; return p <= 63 ? p : 126 - p; }
+
+    void Start(uint32_t clock)
+    {
+        state = clock & 0xFFFF;
+        std::memset(dac, 0, sizeof dac);
+        for (int y = 0; y < 200; y++) std::memset(frame + y * 320, Backdrop(y), 320);
+        for (auto& s : stars) {
+            s.x = Below(320);
+            s.y = Below(138) + 31;
+            s.speed = Below(16);
+        }
+        for (int i = 0; i < 3; i++) Below(3);   // the logo's three turning speeds
+    }
+    void Fade()
+    {
+        int n = ++fadeCalls;
+        if (n > 257) return;
+        for (int i = 0; i < 16; i++) dac[102 + i][0] = dac[102 + i][1] = dac[102 + i][2] = uint8_t(std::min(4 * i, n >> 2));
+    }
+    void Stars()
+    {
+        for (auto& s : stars) {
+            frame[s.y * 320 + s.x] = uint8_t(Backdrop(s.y));
+            s.x += (s.speed >> 1) + 1;
+            if (s.x >= 320) {
+                s.x = 0;
+                s.y = Below(138) + 31;
+                s.speed = Below(16);
+            }
+            frame[s.y * 320 + s.x] = uint8_t(102 + s.speed);
+        }
+    }
+    void Drift()
+    {
+        if (driftCounter++ < 10) return;
+        driftCounter = 0;
+        for (int c = 0; c < 3; c++) {
+            int& v = reinterpret_cast<int&>(target[c]);
+            uint8_t& component = dac[134][c];
+            if (component > v) component--;
+            else if (component < v) component++;
+            else v = c < 2 ? Below(64) : Below(32) + 32;
+        }
+    }
+    void Cycle()
+    {
+        // Entry k shows the level fed 100 - k calls before; the floor the top rows.
+        int t = ++cycleCalls;
+        for (int k = 1; k <= 101; k++) {
+            int age = k <= 100 ? 100 - k : 0;
+            dac[k][0] = uint8_t(t - age >= 1 ? Level(t - age) : 0);
+        }
+        for (int j = 0; j < 15; j++) dac[119 + j][0] = uint8_t(dac[1 + j][0] > 30 ? dac[1 + j][0] - 30 : 0);
+    }
+};
+
+bool InLogoOrScrollers(int x, int y)
+{
+    bool logoBox = x >= 52 && x <= 268 && y >= 46 && y <= 154;
+    bool scrollerRows = (y >= 7 && y <= 23) || (y >= 177 && y <= 193);
+    return logoBox || scrollerRows;
+}
+
+TEST(CaptureModel, ShowAgreesWithTheScheduleFrameByFrame)
+{
+    const uint32_t clocks[] = {0, 1000, 0x1FFFF, 1766400000};
+    const int lastFrame = 1400;
+    for (uint32_t clock : clocks) {
+        SCOPED_TRACE("clock " + std::to_string(clock));
+        std::string directory = ::testing::TempDir() + "capture-model-" + std::to_string(clock);
+        ASSERT_EQ(Capture("--out " + directory + " --clock " + std::to_string(clock) +
+                          " --dump 1-530,770-790,1390-1400 --max-frames " + std::to_string(lastFrame)),
+                  3);
+        std::vector<uint8_t> first, dump;
+        ASSERT_TRUE(ReadDump(directory, 1, first));
+        ASSERT_EQ(first[ModeAt], 0x03);
+        for (int frame = 2; frame <= 25; frame++) {
+            ASSERT_TRUE(ReadDump(directory, frame, dump)) << frame;
+            for (int row = 0; row < 25; row++)
+                for (int column = 0; column < 80; column++) {
+                    int from = row + frame - 1;
+                    const uint8_t* cell = &dump[TextAt + (row * 80 + column) * 2];
+                    uint8_t character = from < 25 ? first[TextAt + (from * 80 + column) * 2] : ' ';
+                    uint8_t attribute = from < 25 ? first[TextAt + (from * 80 + column) * 2 + 1] : 0x07;
+                    ASSERT_EQ(cell[0], character) << "frame " << frame << " row " << row << " column " << column;
+                    ASSERT_EQ(cell[1], attribute) << "frame " << frame << " row " << row << " column " << column;
+                }
+        }
+        Model model;
+        model.Start(clock);
+        for (int pass = 0; 26 + pass <= lastFrame; pass++) {
+            int counter = pass < 751 ? pass : 751;
+            if (counter < 260) model.Fade();
+            int frame = 26 + pass;
+            if (ReadDump(directory, frame, dump)) {
+                ASSERT_EQ(dump[ModeAt], 0x13) << frame;
+                for (int i = 0; i < 256; i++)
+                    for (int c = 0; c < 3; c++)
+                        ASSERT_EQ(dump[DacAt + i * 3 + c], model.dac[i][c]) << "frame " << frame << " entry " << i;
+                for (int y = 0; y < 200; y++)
+                    for (int x = 0; x < 320; x++) {
+                        if (frame > 527 && InLogoOrScrollers(x, y)) continue;
+                        ASSERT_EQ(dump[FrameAt + y * 320 + x], model.frame[y * 320 + x])
+                            << "frame " << frame << " x " << x << " y " << y;
+                    }
+            }
+            model.Stars();
+            if (counter > 500) model.Drift();
+            if (counter > 250) model.Cycle();
+        }
+        std::string cleanup = "rm -rf '" + directory + "'";
+        ASSERT_EQ(std::system(cleanup.c_str()), 0);
+    }
+}
+
+TEST(CaptureOptions, BadArgumentsGiveUsageAndStatus2)
+{
+    const char* cases[] = {"",
+                           "--out",
+                           "--bogus --out /tmp/x",
+                           "--out /tmp/x --dump 5-2",
+                           "--out /tmp/x --dump 1,,2",
+                           "--out /tmp/x --dump 0",
+                           "--out /tmp/x --dump x",
+                           "--out /tmp/x --press tab@5",
+                           "--out /tmp/x --press space@",
+                           "--out /tmp/x --scancode 1FF@3",
+                           "--out /tmp/x --max-frames -1",
+                           "--out /tmp/x --clock 12abc"};
+    for (const char* arguments : cases) EXPECT_EQ(Capture(arguments), 2) << arguments;
+}
+
+TEST(CaptureOptions, DumpsOnlyTheFramesAskedForAndPngsOfNativeSize)
+{
+    std::string directory = ::testing::TempDir() + "capture-list";
+    ASSERT_EQ(Capture("--out " + directory + " --clock 5 --dump 3,30-31 --png --max-frames 40"), 3);
+    std::vector<uint8_t> dump;
+    for (int frame = 1; frame <= 41; frame++)
+        EXPECT_EQ(ReadDump(directory, frame, dump), frame == 3 || frame == 30 || frame == 31) << frame;
+    struct stat info;
+    auto pngWidth = [&](int frame) {
+        char name[40];
+        std::snprintf(name, sizeof name, "/frame-%06d.png", frame);
+        FILE* file = std::fopen((directory + name).c_str(), "rb");
+        if (!file) return 0;
+        uint8_t header[24] = {};
+        size_t got = std::fread(header, 1, 24, file);
+        std::fclose(file);
+        if (got != 24) return 0;
+        return header[16] << 24 | header[17] << 16 | header[18] << 8 | header[19];
+    };
+    EXPECT_EQ(pngWidth(3), 720);
+    EXPECT_EQ(pngWidth(30), 320);
+    EXPECT_NE(stat((directory + "/frame-000004.png").c_str(), &info), 0);
+    ASSERT_EQ(std::system(("rm -rf '" + directory + "'").c_str()), 0);
+}
+
+}  // namespace
