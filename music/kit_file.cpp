@@ -1,0 +1,96 @@
+// The kit's file layer over the host's POSIX file calls, and its heap.
+#include "music/kit_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+int KitErrorFromHost(int err, bool reading)
+{
+    switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+        return 23;   // File does not exist
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+        return 25;   // Access denied
+    case EMFILE:
+    case ENFILE:
+        return 27;   // Too many open files
+    case EBADF:
+        return 24;   // Invalid file handle
+    case ENOMEM:
+        return 2;    // Out of conventional memory
+    case EEXIST:
+        return 26;   // File exists
+    default:
+        return reading ? 14 : 1;
+    }
+}
+
+int OpenKitFile(const char* path, KitFile* file)
+{
+    int descriptor;
+    do {
+        descriptor = open(path, O_RDONLY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return KitErrorFromHost(errno, false);
+    file->descriptor = descriptor;
+    return 0;
+}
+
+int SeekKitFile(KitFile* file, int64_t offset, KitSeekOrigin origin)
+{
+    off_t base = 0;
+    if (origin == KitSeekFromCurrent || origin == KitSeekFromEnd) {
+        base = lseek(file->descriptor, 0, origin == KitSeekFromEnd ? SEEK_END : SEEK_CUR);
+        if (base < 0) return KitErrorFromHost(errno, false);
+    }
+    int64_t target = int64_t(base) + offset;
+    if (target < 0) target = 0;
+    if (lseek(file->descriptor, off_t(target), SEEK_SET) < 0) return KitErrorFromHost(errno, false);
+    return 0;
+}
+
+int ReadKitFile(KitFile* file, void* buffer, size_t length)
+{
+    size_t done = 0;
+    while (done < length) {
+        ssize_t got = read(file->descriptor, static_cast<char*>(buffer) + done, length - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return KitErrorFromHost(errno, true);
+        }
+        if (got == 0) return 29;   // Unexpected end of file
+        done += size_t(got);
+    }
+    return 0;
+}
+
+int CloseKitFile(KitFile* file)
+{
+    int result = close(file->descriptor);
+    file->descriptor = -1;
+    if (result < 0 && errno != EINTR) return KitErrorFromHost(errno, false);
+    return 0;
+}
+
+int AllocateKitMemory(size_t size, void** block)
+{
+    *block = nullptr;
+    if (size == 0) return 4;   // Invalid conventional memory block
+    void* memory = std::malloc(size);
+    if (!memory) return 2;     // Out of conventional memory
+    *block = memory;
+    return 0;
+}
+
+int FreeKitMemory(void* block)
+{
+    if (!block) return 4;
+    std::free(block);
+    return 0;
+}

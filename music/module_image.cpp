@@ -1,0 +1,250 @@
+// Reading, checking and linking the song image.
+#include "music/module_image.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "music/kit_file.h"
+#include "music/sound_device.h"
+#include "music/sound_kit.h"
+
+int PatternEntrySize(uint8_t flag)
+{
+    int size = 1;
+    if (flag & EntryHasNote) size += 2;
+    if (flag & EntryHasCommand) size += (flag & EntryHasNote) ? 1 : 2;
+    return size;
+}
+
+int32_t DecodePatternRow(const uint8_t* rows, uint32_t length, uint32_t offset,
+                         int channelCount, PatternRow* row)
+{
+    if (row) std::memset(row, 0, sizeof *row);
+    for (int entry = 0; entry < channelCount; entry++) {
+        if (offset >= length) return -1;
+        uint8_t flag = rows[offset];
+        if (flag == 0) return int32_t(offset + 1);
+        if ((flag & 0x80) || !(flag & (EntryHasNote | EntryHasCommand))) return -1;
+        int channel = flag & EntryChannelMask;
+        if (channel >= channelCount) return -1;
+        uint32_t size = uint32_t(PatternEntrySize(flag));
+        if (size > length - offset) return -1;
+        const uint8_t* bytes = rows + offset + 1;
+        PatternEntry decoded = {};
+        if (flag & EntryHasNote) {
+            uint16_t word = uint16_t((bytes[0] << 8) | bytes[1]);
+            decoded.note = uint8_t(word >> 9);
+            decoded.instrument = uint8_t((word >> 4) & 31);
+            if (flag & EntryHasCommand) {
+                decoded.command = uint8_t(word & 15);
+                decoded.info = bytes[2];
+            }
+        } else {
+            decoded.command = uint8_t(bytes[0] & 15);
+            decoded.info = bytes[1];
+        }
+        if (row) {
+            row->channel[channel] = decoded;
+            row->present |= 1u << channel;
+        }
+        offset += size;
+    }
+    return int32_t(offset);
+}
+
+int32_t FindPatternRow(const uint8_t* rows, uint32_t length, int channelCount, int row)
+{
+    int32_t offset = 0;
+    for (int r = 0; r < row && offset >= 0; r++)
+        offset = DecodePatternRow(rows, length, uint32_t(offset), channelCount, nullptr);
+    return offset;
+}
+
+bool ReadModuleHeader(const uint8_t* image, uint32_t imageSize, ModuleHeader* header)
+{
+    if (imageSize < ModuleHeaderSize) return false;
+    std::memcpy(header->tag, image + HeaderTagOffset, 4);
+    header->formatNumber = ReadWord(image, HeaderFormatNumberOffset);
+    std::memcpy(header->title, image + HeaderTitleOffset, TitleLength);
+    header->orderCount = ReadWord(image, HeaderOrderCountOffset);
+    header->instrumentCount = ReadWord(image, HeaderInstrumentCountOffset);
+    header->patternCount = ReadWord(image, HeaderPatternCountOffset);
+    header->channelCount = ReadWord(image, HeaderChannelCountOffset);
+    header->flags = ReadWord(image, HeaderFlagsOffset);
+    std::memcpy(header->channelPanning, image + HeaderPanningOffset, PanningEntries);
+    return true;
+}
+
+// Fills why with a formatted reason and returns false.
+static bool Refuse(char* why, size_t whyLength, const char* format, unsigned a = 0,
+                   unsigned b = 0, unsigned c = 0)
+{
+    if (why && whyLength) std::snprintf(why, whyLength, format, a, b, c);
+    return false;
+}
+
+bool CheckModuleImage(const uint8_t* image, uint32_t imageSize, char* why, size_t whyLength)
+{
+    ModuleHeader header;
+    if (!ReadModuleHeader(image, imageSize, &header))
+        return Refuse(why, whyLength, "image of %u bytes is shorter than its header", imageSize);
+    if (header.orderCount == 0) return Refuse(why, whyLength, "empty order list");
+    if (header.channelCount == 0 || header.channelCount > MaxChannels)
+        return Refuse(why, whyLength, "channel count %u out of range", header.channelCount);
+    if (header.instrumentCount > MaxInstruments)
+        return Refuse(why, whyLength, "instrument count %u out of range", header.instrumentCount);
+
+    uint64_t cursor = ModuleHeaderSize;
+    if (cursor + header.orderCount > imageSize) return Refuse(why, whyLength, "order list runs past the end");
+    for (unsigned k = 0; k < header.orderCount; k++)
+        if (image[cursor + k] >= header.patternCount)
+            return Refuse(why, whyLength, "order entry %u names pattern %u of %u", k, image[cursor + k],
+                          header.patternCount);
+    cursor += header.orderCount;
+
+    uint64_t instruments = cursor;
+    cursor += uint64_t(header.instrumentCount) * InstrumentRecordSize;
+    if (cursor > imageSize) return Refuse(why, whyLength, "instrument records run past the end");
+
+    for (unsigned p = 0; p < header.patternCount; p++) {
+        if (cursor + 2 > imageSize) return Refuse(why, whyLength, "pattern %u runs past the end", p);
+        uint32_t byteCount = ReadWord(image, uint32_t(cursor));
+        cursor += 2;
+        if (cursor + byteCount > imageSize) return Refuse(why, whyLength, "pattern %u runs past the end", p);
+        const uint8_t* rows = image + cursor;
+        int32_t offset = 0;
+        for (int r = 0; r < RowsPerPattern; r++) {
+            PatternRow row;
+            offset = DecodePatternRow(rows, byteCount, uint32_t(offset), header.channelCount, &row);
+            if (offset < 0) return Refuse(why, whyLength, "pattern %u row %u is damaged", p, unsigned(r));
+            for (int c = 0; c < header.channelCount; c++) {
+                const PatternEntry& e = row.channel[c];
+                if (e.instrument > header.instrumentCount)
+                    return Refuse(why, whyLength, "pattern %u row %u names instrument %u", p, unsigned(r),
+                                  e.instrument);
+                if (e.note && (e.note & NoteSemitoneMask) > 11)
+                    return Refuse(why, whyLength, "pattern %u row %u holds note value %u", p, unsigned(r),
+                                  e.note);
+            }
+        }
+        if (uint32_t(offset) != byteCount)
+            return Refuse(why, whyLength, "pattern %u rows take %u bytes, byteCount says %u", p,
+                          unsigned(offset), byteCount);
+        cursor += byteCount;
+    }
+
+    uint64_t sampleFlags = cursor;
+    cursor += header.instrumentCount;
+    if (cursor > imageSize) return Refuse(why, whyLength, "sample flags run past the end");
+
+    for (unsigned n = 0; n < header.instrumentCount; n++) {
+        const uint8_t* record = image + instruments + n * InstrumentRecordSize;
+        unsigned length = ReadWord(record, InstrumentSampleLengthOffset);
+        unsigned loopStart = ReadWord(record, InstrumentLoopStartOffset);
+        unsigned loopEnd = ReadWord(record, InstrumentLoopEndOffset);
+        if (record[InstrumentFinetuneOffset] > 15)
+            return Refuse(why, whyLength, "instrument %u finetune %u out of range", n + 1,
+                          record[InstrumentFinetuneOffset]);
+        if (image[sampleFlags + n] != SampleFlagPresent || length == 0) continue;
+        if (record[InstrumentLoopedOffset] && !(loopStart < loopEnd && loopEnd <= length))
+            return Refuse(why, whyLength, "instrument %u loop %u..%u", n + 1, loopStart, loopEnd);
+        cursor += length;
+        if (cursor > imageSize) return Refuse(why, whyLength, "sample of instrument %u runs past the end", n + 1);
+    }
+    if (cursor != imageSize)
+        return Refuse(why, whyLength, "parts take %u bytes of an image of %u", unsigned(cursor), imageSize);
+    return true;
+}
+
+void DecodeDeltaSamples(uint8_t* bytes, uint32_t length)
+{
+    uint8_t sum = 0;
+    for (uint32_t i = 0; i < length; i++) {
+        sum = uint8_t(sum + bytes[i]);
+        bytes[i] = sum;
+    }
+}
+
+void EncodeDeltaSamples(uint8_t* bytes, uint32_t length)
+{
+    uint8_t previous = 0;
+    for (uint32_t i = 0; i < length; i++) {
+        uint8_t value = bytes[i];
+        bytes[i] = uint8_t(value - previous);
+        previous = value;
+    }
+}
+
+int LinkModuleImage(uint8_t* image, uint32_t imageSize, const ModulePlayer* player, ModuleHeader* module)
+{
+    std::memset(module, 0, sizeof *module);
+    if (!ReadModuleHeader(image, imageSize, module)) return SoundErrorInvalidModule;
+    module->image = image;
+    module->imageSize = imageSize;
+    module->playerRef = player;
+
+    // The table is taken before the check, so a module without patterns
+    // fails as the kit's allocator fails for a request of zero bytes.
+    void* table = nullptr;
+    if (int error = AllocateKitMemory(size_t(module->patternCount) * sizeof(const uint8_t*), &table))
+        return error;
+    module->patternTableRef = static_cast<const uint8_t**>(table);
+    if (!CheckModuleImage(image, imageSize, nullptr, 0)) {
+        FreeKitMemory(table);
+        module->patternTableRef = nullptr;
+        return SoundErrorInvalidModule;
+    }
+
+    uint32_t cursor = ModuleHeaderSize;
+    module->orderListRef = image + cursor;
+    cursor += module->orderCount;
+    uint8_t* records = image + cursor;
+    module->instrumentsRef = module->instruments;
+    cursor += module->instrumentCount * InstrumentRecordSize;
+    for (unsigned p = 0; p < module->patternCount; p++) {
+        module->patternTableRef[p] = image + cursor;
+        cursor += 2 + ReadWord(image, cursor);
+    }
+    module->sampleFlagsRef = image + cursor;
+    cursor += module->instrumentCount;
+
+    for (unsigned n = 0; n < module->instrumentCount; n++) {
+        uint8_t* record = records + n * InstrumentRecordSize;
+        InstrumentRecord& instrument = module->instruments[n];
+        instrument.sampleLength = ReadWord(record, InstrumentSampleLengthOffset);
+        instrument.loopStart = ReadWord(record, InstrumentLoopStartOffset);
+        instrument.loopEnd = ReadWord(record, InstrumentLoopEndOffset);
+        instrument.looped = record[InstrumentLoopedOffset];
+        instrument.defaultVolume = record[InstrumentDefaultVolumeOffset];
+        instrument.finetune = record[InstrumentFinetuneOffset];
+        instrument.deviceHandle = 0;
+        if (module->sampleFlagsRef[n] == SampleFlagPresent && instrument.sampleLength != 0) {
+            uint8_t* sample = image + cursor;
+            instrument.sampleRef = sample;
+            DecodeDeltaSamples(sample, instrument.sampleLength);
+            unsigned handle = 0;
+            int error = ActiveSoundDevice->RegisterSample(sample, 1, instrument.sampleLength,
+                                                          instrument.loopStart, instrument.loopEnd,
+                                                          instrument.defaultVolume, instrument.looped,
+                                                          0, &handle);
+            if (error) return error;
+            instrument.deviceHandle = uint16_t(handle);
+            cursor += instrument.sampleLength;
+        }
+        WriteWord(record, InstrumentDeviceHandleOffset, instrument.deviceHandle);
+    }
+    return 0;
+}
+
+int UnlinkModuleImage(ModuleHeader* module)
+{
+    if (int error = FreeKitMemory(module->patternTableRef)) return error;
+    module->patternTableRef = nullptr;
+    for (unsigned n = 0; n < module->instrumentCount; n++) {
+        InstrumentRecord& instrument = module->instruments[n];
+        if (instrument.deviceHandle == 0) continue;
+        if (int error = ActiveSoundDevice->ReleaseSample(instrument.deviceHandle)) return error;
+        instrument.deviceHandle = 0;
+    }
+    return 0;
+}

@@ -1,0 +1,55 @@
+# The song: a ProTracker module converted into the song image at build time,
+# its size as ModuleImageSize for music.cpp, and the rule that appends the
+# image to a program after it is linked. The program reads the image from
+# the last ModuleImageSize bytes of its own file, so nothing may change the
+# file after the append: no strip, no objcopy, no packer.
+#
+# Run as a script (cmake -DIMAGE=... -DHEADER=... -P song.cmake) it writes
+# the size header.
+if(CMAKE_SCRIPT_MODE_FILE)
+  file(SIZE ${IMAGE} size)
+  set(text "// Generated from the song image; do not edit.\n#pragma once\n#include <cstdint>\n\n"
+           "// Byte size of the song image at the end of the executable.\n"
+           "constexpr uint32_t ModuleImageSize = ${size};\n")
+  if(EXISTS ${HEADER})
+    file(READ ${HEADER} old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE ${HEADER} "${text}")
+  endif()
+  return()
+endif()
+
+set(INTRO_SONG /usr/share/games/freedroid/sound/dreamfish-sanxion.mod CACHE FILEPATH
+    "Four-channel ProTracker module stored at the end of the programs")
+set(INTRO_SONG_FLAGS 0x0100 CACHE STRING "Image flags of the song (bit 8: ProTracker instrument switch)")
+if(NOT EXISTS ${INTRO_SONG})
+  message(FATAL_ERROR "Song ${INTRO_SONG} not found: install Debian's freedroid-data package or set INTRO_SONG")
+endif()
+
+set(INTRO_SONG_IMAGE ${CMAKE_BINARY_DIR}/generated/music/song.img)
+set(INTRO_SONG_SIZE_HEADER ${CMAKE_BINARY_DIR}/generated/music/module_image_size.h)
+add_custom_command(OUTPUT ${INTRO_SONG_IMAGE} ${INTRO_SONG_SIZE_HEADER}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated/music
+  COMMAND modimage convert ${INTRO_SONG} ${INTRO_SONG_IMAGE} --flags ${INTRO_SONG_FLAGS}
+  COMMAND ${CMAKE_COMMAND} -DIMAGE=${INTRO_SONG_IMAGE} -DHEADER=${INTRO_SONG_SIZE_HEADER}
+          -P ${CMAKE_CURRENT_LIST_FILE}
+  DEPENDS modimage ${INTRO_SONG} ${CMAKE_CURRENT_LIST_FILE}
+  COMMENT "Converting ${INTRO_SONG} into the song image"
+  VERBATIM)
+add_custom_target(intro_song DEPENDS ${INTRO_SONG_IMAGE} ${INTRO_SONG_SIZE_HEADER})
+add_dependencies(intro_core intro_song)
+
+include(GNUInstallDirs)
+
+# Appends the song image to target once it is linked; relinks when the image
+# changes. Installed as a plain file, since install(TARGETS) may strip.
+function(intro_append_song target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND sh -c "cat \"$0\" >> \"$1\"" ${INTRO_SONG_IMAGE} $<TARGET_FILE:${target}>
+    COMMENT "Appending the song image to ${target}"
+    VERBATIM)
+  add_dependencies(${target} intro_song)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${INTRO_SONG_IMAGE})
+  install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()

@@ -1,0 +1,159 @@
+// The sound kit's front end over the Sound Devices.
+//
+// Detection order: the host's audio output first, then No Sound, which is
+// always present and still runs the player's timer. The PC sound cards of
+// the original kit (Gravis UltraSound, Pro Audio Spectrum, Windows Sound
+// System, Sound Blaster) are hardware that this machine does not have and
+// cannot reach; the host's own audio output takes their place, in front of
+// the silent device.
+#include "music/sound_kit.h"
+
+#include <cstdio>
+
+#include "music/module_image.h"
+#include "music/player.h"
+#include "music/sound_device.h"
+#include "platform/display.h"
+#include "platform/system.h"
+
+SoundDevice* ActiveSoundDevice = nullptr;
+unsigned SoundMixRate = 44100;
+
+const char* const SoundErrorMessages[SoundErrorCount] = {
+    "OK",
+    "Undefined error",
+    "Out of conventional memory",
+    "Conventional memory heap corrupted",
+    "Invalid conventional memory block",
+    "Out of EMS memory",
+    "EMS memory heap corrupted",
+    "Invalid EMS memory block",
+    "Expanded Memory Manager failure",
+    "Out of soundcard memory",
+    "Soundcard memory heap corrupted",
+    "Invalid soundcard memory block",
+    "Out of instrument handles",
+    "Unable to open file",
+    "Unable to read file",
+    "Invalid module file",
+    "Invalid instrument in module",
+    "Invalid pattern data in module",
+    "Invalid channel number",
+    "Invalid instrument handle",
+    "Sound Device channels not open",
+    "Sound Device hardware failure",
+    "Invalid function arguments",
+    "File does not exist",
+    "Invalid file handle",
+    "Access denied",
+    "File exists",
+    "Too many open files",
+    "Disk full",
+    "Unexpected end of file",
+    "Invalid path",
+    "Unable to write file",
+    "Unable to lock Virtual DMA buffer",
+    "Unable to use Virtual DMA Services",
+    "Invalid Virtual DMA Service version",
+    "DPMI failure",
+    "Invalid segment descriptor",
+    "Out of system resources",
+};
+
+// The devices in the order they are tried.
+static SoundDevice* const DetectionOrder[] = {&HostAudioDevice, &NoSoundDevice};
+
+// What has been set up, so that closing undoes exactly that.
+static bool DeviceStarted = false;
+static bool PlaybackStarted = false;
+
+void ResetSoundSettings()
+{
+    SoundMixRate = 44100;
+}
+
+int OpenSoundSystem()
+{
+    int lastError = SoundErrorUndefined;
+    for (SoundDevice* device : DetectionOrder) {
+        int present = 0;
+        int error = device->Detect(&present);
+        if (error) return error;
+        if (!present) continue;
+        // A host output that is listed but will not start (no audio server,
+        // device busy) gives way to the next device.
+        error = device->Init(SoundMixRate);
+        if (error) {
+            lastError = error;
+            continue;
+        }
+        ActiveSoundDevice = device;
+        DeviceStarted = true;
+        return 0;
+    }
+    return lastError;
+}
+
+int StartModulePlayback(ModuleHeader* module, int extraChannels)
+{
+    if (!DeviceStarted) return 20;   // Sound Device channels not open
+    if (int error = StartPlayer(module, ActiveSoundDevice, extraChannels)) return error;
+    PlaybackStarted = true;
+    return 0;
+}
+
+int StopModulePlayback(ModuleHeader*)
+{
+    if (!PlaybackStarted) return 0;
+    PlaybackStarted = false;
+    return StopPlayer();
+}
+
+int SetOutputGain(int gain)
+{
+    if (!DeviceStarted) return 0;
+    return ActiveSoundDevice->SetOutputGain(gain);
+}
+
+// Ends the program after a failure while closing.
+[[noreturn]] static void CloseFailureExit(int code)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "FATAL MIDAS uninitialization failure: %s", SoundErrorMessage(code));
+    SoundErrorExit(text);
+}
+
+void CloseSoundSystem()
+{
+    if (PlaybackStarted) {
+        PlaybackStarted = false;
+        if (int error = StopPlayer()) CloseFailureExit(error);
+    }
+    if (DeviceStarted) {
+        DeviceStarted = false;
+        SoundDevice* device = ActiveSoundDevice;
+        ActiveSoundDevice = nullptr;
+        if (int error = device->Close()) CloseFailureExit(error);
+    }
+}
+
+const char* SoundErrorMessage(int code)
+{
+    if (code < 0 || code >= SoundErrorCount) return SoundErrorMessages[SoundErrorUndefined];
+    return SoundErrorMessages[code];
+}
+
+void ReportSoundError(int code)
+{
+    CloseSoundSystem();
+    char text[128];
+    std::snprintf(text, sizeof text, "MIDAS Error: %s", SoundErrorMessage(code));
+    SoundErrorExit(text);
+}
+
+void SoundErrorExit(const char* text)
+{
+    SetVideoMode(TextMode);
+    std::fprintf(stderr, "%s\n", text);
+    ExitProgram(1);
+}

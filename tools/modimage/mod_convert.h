@@ -1,0 +1,28 @@
+// Turning a four-channel ProTracker module into a song image, and telling
+// the two apart when reading a file.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Image flags the converter writes unless told otherwise: ProTracker's own
+// instrument switch (bit 8 set) and period limits (bit 9 clear).
+constexpr uint16_t DefaultImageFlags = 0x0100;
+
+// Byte size of a ProTracker module's header up to the first pattern.
+constexpr size_t ModHeaderSize = 1084;
+
+// True when bytes carry one of the four-channel 31-instrument tags at 1080.
+bool IsFourChannelMod(const uint8_t* bytes, size_t length);
+// Converts the module in mod (length bytes) into image. false with a one-line
+// reason in error when the image cannot represent the module; warnings get a
+// line for each command the image's player treats differently from ProTracker.
+bool ConvertModule(const uint8_t* mod, size_t length, uint16_t flags, std::vector<uint8_t>& image,
+                   std::string& error, std::vector<std::string>* warnings);
+// Reads the file at path into bytes; false with a reason in error.
+bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes, std::string& error);
+// Reads a song image, or a module converted with flags, from path into image;
+// false with a reason in error. isModule tells which it was (may be null).
+bool LoadSongFile(const char* path, uint16_t flags, std::vector<uint8_t>& image, std::string& error,
+                  bool* isModule);
