@@ -30,6 +30,10 @@ struct PlayerState {
   PlayerChannelState channels[32];
 };
 
+// For each finetune (0..15), twice the octave-1 periods of the twelve
+// semitones; a note's period is the entry shifted right by its octave.
+extern const uint16_t PeriodTable[16][12];
+
 // Starts playing the linked module on device voices firstChannel on (opens
 // firstChannel + channelCount voices, starts the device's timer); the module
 // must stay unchanged until StopPlayer. Returns a kit error code.
@@ -38,5 +42,6 @@ int StartPlayer(const ModuleHeader* module, SoundDevice* device, int firstChanne
 int StopPlayer();
 // Plays one tick (the timer calls it; offline renderers may call it too).
 void PlayerTick();
-// Copies the state of the tick last played.
+// Copies the state of the tick last played (from the thread that runs the
+// ticks, or while they are stopped).
 void ReadPlayerState(PlayerState* state);

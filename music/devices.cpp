@@ -1,0 +1,215 @@
+// The Sound Device instances: two software-mixing devices (host audio and
+// offline rendering) and the silent No Sound device with its timer thread.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "music/mixer.h"
+#include "music/sound_device.h"
+#include "platform/audio.h"
+
+namespace {
+constexpr int ErrorHardwareFailure = 21;
+constexpr int ErrorInvalidArguments = 22;
+}  // namespace
+
+// ---- Software mixer devices ----------------------------------------------
+
+static void HostPull(int16_t* frames, int count) { MixerRender(frames, count); }
+
+static int HostDetect(int* present) {
+  *present = 0;
+  if (OpenAudioOutput(44100, HostPull)) {
+    CloseAudioOutput();
+    *present = 1;
+  }
+  return 0;
+}
+
+static int HostInit(unsigned mixRate) {
+  int error = MixerInit(mixRate);
+  if (error) return error;
+  if (!OpenAudioOutput(int(mixRate), HostPull)) return ErrorHardwareFailure;
+  return 0;
+}
+
+static int HostClose() {
+  CloseAudioOutput();
+  MixerClose();
+  return 0;
+}
+
+static int RenderDetect(int* present) {
+  *present = 1;
+  return 0;
+}
+
+static int RenderClose() {
+  MixerClose();
+  return 0;
+}
+
+void RenderSound(int16_t* frames, int count) { MixerRender(frames, count); }
+
+SoundDevice HostAudioDevice = {
+    "Host audio output",
+    HostDetect,
+    HostInit,
+    HostClose,
+    MixerRegisterSample,
+    MixerReleaseSample,
+    MixerSetOutputGain,
+    MixerOpenVoices,
+    MixerCloseVoices,
+    MixerStartTicks,
+    MixerStopTicks,
+    MixerPlaySample,
+    MixerQueueSample,
+    MixerSwapSample,
+    MixerStopVoice,
+    MixerSetRate,
+    MixerSetVolume,
+    MixerSetPanning,
+    MixerVoicePlaying,
+};
+
+SoundDevice RenderDevice = {
+    "Offline renderer",
+    RenderDetect,
+    MixerInit,
+    RenderClose,
+    MixerRegisterSample,
+    MixerReleaseSample,
+    MixerSetOutputGain,
+    MixerOpenVoices,
+    MixerCloseVoices,
+    MixerStartTicks,
+    MixerStopTicks,
+    MixerPlaySample,
+    MixerQueueSample,
+    MixerSwapSample,
+    MixerStopVoice,
+    MixerSetRate,
+    MixerSetVolume,
+    MixerSetPanning,
+    MixerVoicePlaying,
+};
+
+// ---- No Sound ----------------------------------------------------------------
+
+static std::mutex SilentLock;           // held while a tick runs
+static std::condition_variable SilentWake;
+static std::thread SilentTimer;
+static bool SilentStopping;
+static SoundTimerTick SilentTick;
+static int SilentChannels;
+static unsigned SilentHandles;
+
+static void SilentTimerLoop() {
+  using Clock = std::chrono::steady_clock;
+  auto next = Clock::now();
+  std::unique_lock<std::mutex> lock(SilentLock);
+  for (;;) {
+    if (SilentWake.wait_until(lock, next, [] { return SilentStopping; })) return;
+    if (SilentTick) SilentTick();
+    next += std::chrono::milliseconds(20);
+  }
+}
+
+static int SilentDetect(int* present) {
+  *present = 1;
+  return 0;
+}
+
+static int SilentStopTimer() {
+  {
+    std::lock_guard<std::mutex> lock(SilentLock);
+    SilentStopping = true;
+  }
+  SilentWake.notify_all();
+  if (SilentTimer.joinable()) SilentTimer.join();
+  SilentTick = nullptr;
+  return 0;
+}
+
+static int SilentInit(unsigned mixRate) {
+  (void)mixRate;
+  SilentChannels = 0;
+  return 0;
+}
+
+static int SilentClose() {
+  SilentStopTimer();
+  return 0;
+}
+
+static int SilentRegisterSample(const uint8_t* sample, int type, unsigned length,
+                                unsigned loopStart, unsigned loopEnd, unsigned volume,
+                                int looped, int copy, unsigned* handle) {
+  (void)sample, (void)length, (void)loopStart, (void)loopEnd, (void)volume, (void)looped,
+      (void)copy;
+  if (type != 1 || !handle) return ErrorInvalidArguments;
+  *handle = ++SilentHandles;
+  if (SilentHandles == 0) *handle = ++SilentHandles;
+  return 0;
+}
+
+static int SilentReleaseSample(unsigned handle) {
+  (void)handle;
+  return 0;
+}
+
+static int SilentSetOutputGain(int gain) {
+  return gain < 0 || gain > 64 ? ErrorInvalidArguments : 0;
+}
+
+static int SilentOpenChannels(int count) {
+  SilentChannels = count;
+  return 0;
+}
+
+static int SilentCloseChannels() {
+  SilentChannels = 0;
+  return 0;
+}
+
+static int SilentStartTimer(SoundTimerTick tick) {
+  SilentStopTimer();
+  SilentStopping = false;
+  SilentTick = tick;
+  SilentTimer = std::thread(SilentTimerLoop);
+  return 0;
+}
+
+static int SilentPlay(int, unsigned, unsigned, unsigned) { return 0; }
+static int SilentSetSample(int, unsigned) { return 0; }
+static int SilentVoice(int) { return 0; }
+static int SilentSetValue(int, int) { return 0; }
+static int SilentSetRate(int, unsigned) { return 0; }
+static int SilentPlaying(int, int* playing) {
+  *playing = 0;
+  return 0;
+}
+
+SoundDevice NoSoundDevice = {
+    "No Sound",
+    SilentDetect,
+    SilentInit,
+    SilentClose,
+    SilentRegisterSample,
+    SilentReleaseSample,
+    SilentSetOutputGain,
+    SilentOpenChannels,
+    SilentCloseChannels,
+    SilentStartTimer,
+    SilentStopTimer,
+    SilentPlay,
+    SilentSetSample,
+    SilentSetSample,
+    SilentVoice,
+    SilentSetRate,
+    SilentSetValue,
+    SilentSetValue,
+    SilentPlaying,
+};

@@ -1,0 +1,491 @@
+// Software mixer over fixed tables: samples, voices and a mixing buffer are
+// set up once; rendering allocates nothing.
+#include "music/mixer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr int ErrorOutOfMemory = 2;
+constexpr int ErrorOutOfHandles = 12;
+constexpr int ErrorInvalidChannel = 18;
+constexpr int ErrorInvalidHandle = 19;
+constexpr int ErrorChannelsNotOpen = 20;
+constexpr int ErrorInvalidArguments = 22;
+
+constexpr int ChunkFrames = 512;
+constexpr int TicksPerSecond = 50;
+
+struct MixSample {
+  const uint8_t* data;
+  uint8_t* copy;  // owned bytes when registered with copy 1
+  uint32_t length;
+  uint32_t loopStart;
+  uint32_t loopEnd;
+  bool looped;
+  bool used;
+};
+
+// One sounding voice: the pass it plays, what follows the pass, and its
+// gains. Position is 32.32 fixed point in bytes from data.
+struct MixVoice {
+  const uint8_t* data;  // null: silent
+  uint32_t end;
+  uint64_t pos;
+  uint64_t step;
+  const uint8_t* nextData;  // null: silence after the pass
+  uint32_t nextStart;
+  uint32_t nextEnd;
+  unsigned handle;
+  unsigned nextHandle;
+  int volume;
+  int pan;
+  int32_t gainLeft, gainRight;  // current, 16 fraction bits
+  int32_t targetLeft, targetRight;
+  int32_t deltaLeft, deltaRight;
+  int rampLeft;
+};
+
+}  // namespace
+
+static std::mutex MixerLock;
+static std::atomic<int> MixerGain{64};
+static unsigned MixRate = 44100;
+static int OpenVoiceCount;
+static int GainDivisor = 4;
+static MixSample Samples[MixerMaxSamples];
+static MixVoice Voices[MixerMaxVoices];
+static MixVoice Tails[MixerMaxVoices];  // a voice's previous sound fading out
+static SoundTimerTick Tick;
+static int TickCountdown;
+static unsigned TickRemainder;
+static int32_t MixBuffer[2 * ChunkFrames];
+
+static int NextTickLength() {
+  TickRemainder += MixRate;
+  int length = int(TickRemainder / TicksPerSecond);
+  TickRemainder -= unsigned(length) * TicksPerSecond;
+  return length;
+}
+
+static void TargetGains(MixVoice& v) {
+  int32_t scale = 4 * 65536 / GainDivisor;
+  v.targetLeft = v.volume * (64 - v.pan) * scale;
+  v.targetRight = v.volume * (64 + v.pan) * scale;
+}
+
+static void StartRamp(MixVoice& v) {
+  if (v.gainLeft == v.targetLeft && v.gainRight == v.targetRight) {
+    v.rampLeft = 0;
+    return;
+  }
+  v.rampLeft = MixerRampFrames;
+  v.deltaLeft = (v.targetLeft - v.gainLeft) / MixerRampFrames;
+  v.deltaRight = (v.targetRight - v.gainRight) / MixerRampFrames;
+}
+
+static bool Audible(const MixVoice& v) {
+  return v.data && (v.gainLeft | v.gainRight | v.targetLeft | v.targetRight) != 0;
+}
+
+// Hands the voice's sound to its tail, which fades it out, and starts the
+// voice itself from silence.
+static void FadeOut(int voice) {
+  MixVoice& v = Voices[voice];
+  if (Audible(v)) {
+    MixVoice& t = Tails[voice];
+    t = v;
+    t.targetLeft = t.targetRight = 0;
+    StartRamp(t);
+  }
+  v.gainLeft = v.gainRight = 0;
+}
+
+// Moves on to what follows the pass; false when the voice falls silent.
+static bool NextPass(MixVoice& v) {
+  uint64_t over = v.pos - (uint64_t(v.end) << 32);
+  if (!v.nextData) {
+    v.data = nullptr;
+    v.handle = 0;
+    return false;
+  }
+  uint64_t loop = uint64_t(v.nextEnd - v.nextStart) << 32;
+  if (over >= loop) over %= loop;
+  v.data = v.nextData;
+  v.end = v.nextEnd;
+  v.handle = v.nextHandle;
+  v.pos = (uint64_t(v.nextStart) << 32) + over;
+  return true;
+}
+
+// The byte that follows the last one of the pass, for interpolation.
+static int FollowingSample(const MixVoice& v) {
+  return v.nextData ? v.nextData[v.nextStart] : 128;
+}
+
+// Mixes (Accumulate) or only advances the voice over frames frames. Between
+// events (pass end, ramp end) the inner loop runs without checks.
+template <bool Accumulate>
+static void MixVoiceFrames(MixVoice& v, int32_t* out, int frames) {
+  while (frames > 0 && v.data) {
+    if (v.step == 0) return;
+    uint64_t endPos = uint64_t(v.end) << 32;
+    if (v.pos >= endPos) {
+      if (!NextPass(v)) return;
+      continue;
+    }
+    uint64_t fastEnd = uint64_t(v.end - 1) << 32;
+    int run;
+    bool fast = v.pos < fastEnd;
+    if (fast) {
+      uint64_t k = (fastEnd - v.pos + v.step - 1) / v.step;
+      run = k < uint64_t(frames) ? int(k) : frames;
+    } else {
+      run = 1;
+    }
+    bool ramping = v.rampLeft > 0;
+    if (ramping) run = std::min(run, v.rampLeft);
+    if (!Accumulate) {
+      v.pos += v.step * uint64_t(run);
+    } else {
+      const uint8_t* d = v.data;
+      uint64_t p = v.pos;
+      const uint64_t st = v.step;
+      if (!fast) {
+        uint32_t i = uint32_t(p >> 32);
+        int32_t s0 = d[i] - 128;
+        int32_t s1 = FollowingSample(v) - 128;
+        int32_t f = int32_t(uint32_t(p) >> 16);
+        int32_t s = (s0 << 7) + (((s1 - s0) * f) >> 9);
+        out[0] += s * (v.gainLeft >> 16);
+        out[1] += s * (v.gainRight >> 16);
+        p += st;
+      } else if (!ramping) {
+        const int32_t gl = v.gainLeft >> 16, gr = v.gainRight >> 16;
+        for (int k = 0; k < run; k++) {
+          uint32_t i = uint32_t(p >> 32);
+          int32_t s0 = d[i] - 128;
+          int32_t s1 = d[i + 1] - 128;
+          int32_t f = int32_t(uint32_t(p) >> 16);
+          int32_t s = (s0 << 7) + (((s1 - s0) * f) >> 9);
+          out[2 * k] += s * gl;
+          out[2 * k + 1] += s * gr;
+          p += st;
+        }
+      } else {
+        int32_t gl = v.gainLeft, gr = v.gainRight;
+        for (int k = 0; k < run; k++) {
+          uint32_t i = uint32_t(p >> 32);
+          int32_t s0 = d[i] - 128;
+          int32_t s1 = d[i + 1] - 128;
+          int32_t f = int32_t(uint32_t(p) >> 16);
+          int32_t s = (s0 << 7) + (((s1 - s0) * f) >> 9);
+          out[2 * k] += s * (gl >> 16);
+          out[2 * k + 1] += s * (gr >> 16);
+          gl += v.deltaLeft;
+          gr += v.deltaRight;
+          p += st;
+        }
+      }
+      v.pos = p;
+    }
+    if (ramping) {
+      v.rampLeft -= run;
+      if (v.rampLeft == 0) {
+        v.gainLeft = v.targetLeft;
+        v.gainRight = v.targetRight;
+      } else {
+        v.gainLeft += v.deltaLeft * run;
+        v.gainRight += v.deltaRight * run;
+      }
+    }
+    out += 2 * run;
+    frames -= run;
+  }
+}
+
+static void MixVoiceChunk(MixVoice& v, int32_t* out, int frames) {
+  if (!v.data) return;
+  if (Audible(v)) {
+    MixVoiceFrames<true>(v, out, frames);
+  } else {
+    MixVoiceFrames<false>(v, out, frames);
+  }
+}
+
+static void MixChunk(int16_t* frames, int count) {
+  std::memset(MixBuffer, 0, sizeof(int32_t) * 2 * size_t(count));
+  for (int i = 0; i < OpenVoiceCount; i++) {
+    MixVoiceChunk(Voices[i], MixBuffer, count);
+    MixVoice& t = Tails[i];
+    if (t.data) {
+      MixVoiceChunk(t, MixBuffer, count);
+      if (t.rampLeft == 0) t.data = nullptr;
+    }
+  }
+  // Two full voices on one side reach full scale at gain 64: with the
+  // module's hard pans (two voices a side) nothing clips; more is clamped.
+  const int32_t gain = MixerGain.load(std::memory_order_relaxed);
+  for (int i = 0; i < 2 * count; i++) {
+    int32_t s = ((MixBuffer[i] >> 7) * gain) >> 12;
+    frames[i] = int16_t(std::clamp(s, -32768, 32767));
+  }
+}
+
+int MixerInit(unsigned mixRate) {
+  if (mixRate < 1000 || mixRate > 384000) return ErrorInvalidArguments;
+  std::lock_guard<std::mutex> lock(MixerLock);
+  MixRate = mixRate;
+  OpenVoiceCount = 0;
+  Tick = nullptr;
+  std::memset(Voices, 0, sizeof Voices);
+  std::memset(Tails, 0, sizeof Tails);
+  MixerGain.store(64);
+  return 0;
+}
+
+void MixerClose() {
+  std::lock_guard<std::mutex> lock(MixerLock);
+  Tick = nullptr;
+  OpenVoiceCount = 0;
+  for (MixSample& s : Samples) {
+    std::free(s.copy);
+    s = MixSample{};
+  }
+}
+
+int MixerRegisterSample(const uint8_t* sample, int type, unsigned length, unsigned loopStart,
+                        unsigned loopEnd, unsigned volume, int looped, int copy,
+                        unsigned* handle) {
+  (void)volume;
+  if (type != 1 || !handle || (length && !sample)) return ErrorInvalidArguments;
+  if (looped && !(loopStart < loopEnd && loopEnd <= length)) return ErrorInvalidArguments;
+  uint8_t* owned = nullptr;
+  if (copy && length) {
+    owned = static_cast<uint8_t*>(std::malloc(length));
+    if (!owned) return ErrorOutOfMemory;
+    std::memcpy(owned, sample, length);
+  }
+  std::lock_guard<std::mutex> lock(MixerLock);
+  for (int i = 0; i < MixerMaxSamples; i++) {
+    if (Samples[i].used) continue;
+    Samples[i] = MixSample{owned ? owned : sample, owned, length, loopStart, loopEnd,
+                           looped != 0, true};
+    *handle = unsigned(i + 1);
+    return 0;
+  }
+  std::free(owned);
+  return ErrorOutOfHandles;
+}
+
+static MixSample* FindSample(unsigned handle) {
+  if (handle == 0 || handle > unsigned(MixerMaxSamples) || !Samples[handle - 1].used)
+    return nullptr;
+  return &Samples[handle - 1];
+}
+
+int MixerReleaseSample(unsigned handle) {
+  std::lock_guard<std::mutex> lock(MixerLock);
+  MixSample* s = FindSample(handle);
+  if (!s) return ErrorInvalidHandle;
+  for (int i = 0; i < MixerMaxVoices; i++) {
+    for (MixVoice* v : {&Voices[i], &Tails[i]}) {
+      if (v->handle == handle) v->data = nullptr;
+      if (v->nextHandle == handle) v->nextData = nullptr;
+    }
+  }
+  std::free(s->copy);
+  *s = MixSample{};
+  return 0;
+}
+
+int MixerSetOutputGain(int gain) {
+  if (gain < 0 || gain > 64) return ErrorInvalidArguments;
+  MixerGain.store(gain, std::memory_order_relaxed);
+  return 0;
+}
+
+int MixerOpenVoices(int count) {
+  if (count < 1 || count > MixerMaxVoices) return ErrorInvalidArguments;
+  std::lock_guard<std::mutex> lock(MixerLock);
+  std::memset(Voices, 0, sizeof Voices);
+  std::memset(Tails, 0, sizeof Tails);
+  OpenVoiceCount = count;
+  GainDivisor = std::max(4, count);
+  return 0;
+}
+
+int MixerCloseVoices() {
+  std::lock_guard<std::mutex> lock(MixerLock);
+  if (OpenVoiceCount == 0) return ErrorChannelsNotOpen;
+  OpenVoiceCount = 0;
+  return 0;
+}
+
+int MixerStartTicks(SoundTimerTick tick) {
+  std::lock_guard<std::mutex> lock(MixerLock);
+  Tick = tick;
+  TickCountdown = 0;
+  TickRemainder = 0;
+  return 0;
+}
+
+int MixerStopTicks() {
+  std::lock_guard<std::mutex> lock(MixerLock);
+  Tick = nullptr;
+  return 0;
+}
+
+static MixVoice* OpenVoice(int voice) {
+  if (voice < 0 || voice >= OpenVoiceCount) return nullptr;
+  return &Voices[voice];
+}
+
+// Sets what follows the current pass: the sample's loop, or silence.
+static void SetFollowing(MixVoice& v, const MixSample* s, unsigned handle) {
+  if (s && s->looped) {
+    v.nextData = s->data;
+    v.nextStart = s->loopStart;
+    v.nextEnd = s->loopEnd;
+    v.nextHandle = handle;
+  } else {
+    v.nextData = nullptr;
+    v.nextHandle = 0;
+  }
+}
+
+int MixerPlaySample(int voice, unsigned handle, unsigned offset, unsigned length) {
+  MixVoice* v = OpenVoice(voice);
+  if (!v) return ErrorInvalidChannel;
+  const MixSample* s = FindSample(handle);
+  if (!s) return ErrorInvalidHandle;
+  FadeOut(voice);
+  SetFollowing(*v, s, handle);
+  uint64_t end = uint64_t(offset) + length;
+  if (offset >= s->length || length == 0) {
+    // Nothing of the pass lies inside the sample: go straight on to the loop.
+    v->data = s->data;
+    v->end = 0;
+    v->pos = 0;
+    v->handle = handle;
+    if (!NextPass(*v)) {
+      StartRamp(*v);
+      return 0;
+    }
+  } else {
+    v->data = s->data;
+    v->end = uint32_t(std::min<uint64_t>(end, s->length));
+    v->pos = uint64_t(offset) << 32;
+    v->handle = handle;
+  }
+  TargetGains(*v);
+  StartRamp(*v);
+  return 0;
+}
+
+int MixerQueueSample(int voice, unsigned handle) {
+  MixVoice* v = OpenVoice(voice);
+  if (!v) return ErrorInvalidChannel;
+  const MixSample* s = handle ? FindSample(handle) : nullptr;
+  if (handle && !s) return ErrorInvalidHandle;
+  SetFollowing(*v, s, handle);
+  if (!v->data && v->nextData) {
+    // A silent voice takes the new loop at once.
+    v->data = v->nextData;
+    v->pos = uint64_t(v->nextStart) << 32;
+    v->end = v->nextEnd;
+    v->handle = handle;
+    v->gainLeft = v->gainRight = 0;
+    TargetGains(*v);
+    StartRamp(*v);
+  }
+  return 0;
+}
+
+int MixerSwapSample(int voice, unsigned handle) {
+  MixVoice* v = OpenVoice(voice);
+  if (!v) return ErrorInvalidChannel;
+  const MixSample* s = handle ? FindSample(handle) : nullptr;
+  if (handle && !s) return ErrorInvalidHandle;
+  if (!v->data) return 0;
+  if (!s) {
+    FadeOut(voice);
+    v->data = nullptr;
+    v->handle = 0;
+    return 0;
+  }
+  uint32_t at = uint32_t(v->pos >> 32);
+  SetFollowing(*v, s, handle);
+  uint32_t end = s->looped ? s->loopEnd : s->length;
+  v->data = s->data;
+  v->handle = handle;
+  v->end = end;
+  if (at >= end) {
+    v->pos -= uint64_t(at) << 32;
+    v->pos += uint64_t(end) << 32;
+  }
+  return 0;
+}
+
+int MixerStopVoice(int voice) {
+  MixVoice* v = OpenVoice(voice);
+  if (!v) return ErrorInvalidChannel;
+  FadeOut(voice);
+  v->data = nullptr;
+  v->handle = 0;
+  return 0;
+}
+
+int MixerSetRate(int voice, unsigned rate) {
+  MixVoice* v = OpenVoice(voice);
+  if (!v) return ErrorInvalidChannel;
+  v->step = (uint64_t(rate) << 32) / MixRate;
+  return 0;
+}
+
+int MixerSetVolume(int voice, int volume) {
+  MixVoice* v = OpenVoice(voice);
+  if (!v) return ErrorInvalidChannel;
+  if (volume < 0 || volume > 64) return ErrorInvalidArguments;
+  v->volume = volume;
+  TargetGains(*v);
+  StartRamp(*v);
+  return 0;
+}
+
+int MixerSetPanning(int voice, int pan) {
+  MixVoice* v = OpenVoice(voice);
+  if (!v) return ErrorInvalidChannel;
+  if (pan < -64 || pan > 64) return ErrorInvalidArguments;
+  v->pan = pan;
+  TargetGains(*v);
+  StartRamp(*v);
+  return 0;
+}
+
+int MixerVoicePlaying(int voice, int* playing) {
+  MixVoice* v = OpenVoice(voice);
+  if (!v) return ErrorInvalidChannel;
+  *playing = v->data != nullptr;
+  return 0;
+}
+
+void MixerRender(int16_t* frames, int count) {
+  std::lock_guard<std::mutex> lock(MixerLock);
+  while (count > 0) {
+    if (Tick && TickCountdown == 0) {
+      Tick();
+      TickCountdown = NextTickLength();
+    }
+    int chunk = std::min(count, ChunkFrames);
+    if (Tick) chunk = std::min(chunk, TickCountdown);
+    MixChunk(frames, chunk);
+    frames += 2 * chunk;
+    count -= chunk;
+    if (Tick) TickCountdown -= chunk;
+  }
+}

@@ -1,0 +1,51 @@
+// Software mixer: up to MixerMaxVoices voices of 8-bit unsigned samples (80h
+// silence) read straight from the caller's buffers, mixed with linear
+// interpolation into 16-bit stereo. Volume and pan changes, note starts and
+// cuts ramp over a short span so that they do not click. The mixer runs the
+// player's tick at exact sample positions, mixRate / 50 frames apart.
+//
+// MixerRender and the tick it runs hold the mixer's lock; the other
+// operations, called from the main flow, hold it only for a few steps. The
+// voice operations are meant for the tick, which already runs under it.
+#pragma once
+#include <cstdint>
+#include "music/sound_device.h"
+
+constexpr int MixerMaxVoices = 32;
+constexpr int MixerMaxSamples = 255;
+// Frames over which a change of volume or pan, a start or a cut is spread.
+constexpr int MixerRampFrames = 64;
+
+// Sets the mixing rate and resets voices, ticks and gain (64). Returns a kit code.
+int MixerInit(unsigned mixRate);
+// Closes the voices, stops the ticks and forgets all samples.
+void MixerClose();
+// Registers a sample (see SoundDevice::RegisterSample).
+int MixerRegisterSample(const uint8_t* sample, int type, unsigned length, unsigned loopStart,
+                        unsigned loopEnd, unsigned volume, int looped, int copy,
+                        unsigned* handle);
+// Forgets a sample; voices playing it fall silent.
+int MixerReleaseSample(unsigned handle);
+// Sets the output gain 0..64 (safe from any thread).
+int MixerSetOutputGain(int gain);
+// Opens count voices, silent and centred.
+int MixerOpenVoices(int count);
+// Closes all voices.
+int MixerCloseVoices();
+// Runs tick every mixRate / 50 frames from the next frame rendered on.
+int MixerStartTicks(SoundTimerTick tick);
+// Stops the ticks; no tick runs once it returns.
+int MixerStopTicks();
+
+// Voice operations (see SoundDevice).
+int MixerPlaySample(int voice, unsigned handle, unsigned offset, unsigned length);
+int MixerQueueSample(int voice, unsigned handle);
+int MixerSwapSample(int voice, unsigned handle);
+int MixerStopVoice(int voice);
+int MixerSetRate(int voice, unsigned rate);
+int MixerSetVolume(int voice, int volume);
+int MixerSetPanning(int voice, int pan);
+int MixerVoicePlaying(int voice, int* playing);
+
+// Mixes count interleaved stereo frames into frames, running the ticks.
+void MixerRender(int16_t* frames, int count);
