@@ -4,6 +4,7 @@
 // virtual clock, SetVideoMode, WaitRetrace and the process services.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 // Set once a backend has been told to quit (window closed, Ctrl+C): from
 // then on KeyWaiting reports a key and ReadKey returns at once, so every
@@ -27,3 +28,8 @@ void RenderNativePicture(uint32_t* pixels, int pitch, unsigned frame);
 // Called by ReadKey while the queue is empty: the backend waits for input
 // (SDL: pumps events; headless: advances nothing and treats it as quitting).
 void BackendWaitForKey();
+// Writes the text given to LeaveOnTerminal to out, CP437 as UTF-8 and the
+// attributes as ANSI colours, one line per row; nothing if none was given.
+void PrintLeftText(FILE* out);
+// The cells given to LeaveOnTerminal (nullptr if none) and their row count.
+const uint8_t* LeftTextCells(int& rows, int& lastRowLength);

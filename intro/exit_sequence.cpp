@@ -1,0 +1,73 @@
+// The exit sequence: the show is taken down in a fixed order and the
+// process ends with exit code 1.
+#include "intro/end_screen.h"
+#include "intro/intro.h"
+#include "intro/text_console.h"
+#include "logo/logo.h"
+#include "music/music.h"
+#include "music/sound_kit.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/system.h"
+#include "scene/scene.h"
+
+#include <cstdio>
+#include <cstring>
+
+// The picture and the credit line as cells, for the user's real terminal.
+static void LeaveEndScreenOnTerminal()
+{
+    static uint8_t cells[(EndScreenLines + 1) * EndScreenWidth * 2];
+    for (int i = 0; i < EndScreenLines * EndScreenWidth; i++) {
+        cells[i * 2] = EndScreenArt[i];
+        cells[i * 2 + 1] = 0x0F;
+    }
+    uint8_t* credit = cells + EndScreenLines * EndScreenWidth * 2;
+    size_t length = std::strlen(CreditLine);
+    for (int column = 0; column < EndScreenWidth; column++) {
+        credit[column * 2] = size_t(column) < length ? uint8_t(CreditLine[column]) : ' ';
+        credit[column * 2 + 1] = 0x0E;
+    }
+    LeaveOnTerminal(cells, EndScreenLines + 1, int(length));
+}
+
+void RunExitSequence()
+{
+    const uint8_t fadeEntry = TextPalette[15].registerValue;
+    FlushKeys();
+    RemoveKeyboardIntercept();
+    FreeScrollTexts();
+    MeltScreen();
+    SetVideoMode(TextMode);
+    SetDacColor(fadeEntry, 0, 0, 0);
+    WipeTextScreenIn();
+
+    SetTextColor(15);
+    // The line break goes through standard output: on the console it moves
+    // the cursor, redirected it goes to the file and the picture starts at
+    // the restored cursor.
+    if (StdoutIsConsole()) {
+        ConsoleWrite("\r\n");
+    } else {
+        std::fputs("\r\n", stdout);
+        std::fflush(stdout);
+    }
+    for (int i = 0; i < EndScreenLines * EndScreenWidth; i++) ConsolePutChar(EndScreenArt[i]);
+    SetTextColor(14);
+    ConsoleWrite(CreditLine);
+    SetTextColor(7);
+    ConsoleWrite("\r\n");
+    LeaveEndScreenOnTerminal();
+
+    FlushKeys();
+    for (int j = 0; j <= 62; j++) {
+        if (KeyWaiting()) break;
+        WaitRetrace();
+        SetDacColor(fadeEntry, uint8_t(j), uint8_t(j), uint8_t(j));
+        SetOutputGain(64 - j);
+    }
+    FlushKeys();
+    RestoreTextPalette();
+    StopMusic();
+    ExitProgram(1);
+}
