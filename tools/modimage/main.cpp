@@ -15,8 +15,8 @@ struct ToolCommand {
 static const ToolCommand Commands[] = {
     {"convert", RunConvert, "convert IN.mod OUT.img [--flags N]"},
     {"info", RunInfo, "info FILE"},
-    // {"render", RunRender, "render FILE OUT.wav [--seconds S] [--rate R]"},
-    // {"trace", RunTrace, "trace FILE [--ticks N]"},
+    {"render", RunRender, "render FILE OUT.wav [--seconds S] [--rate R]"},
+    {"trace", RunTrace, "trace FILE [--ticks N]"},
 };
 // ---- End of command table -------------------------------------------------
 
