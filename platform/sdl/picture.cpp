@@ -1,8 +1,9 @@
 // Nearest-neighbour scaling of the native picture into the window's pixels.
 // Each destination column and row takes the source pixel under its centre.
-// A source row is converted once into its first destination row; the rows
-// that repeat it are copies of that row, so the palette lookup runs once
-// per source pixel and destination column, never per destination pixel.
+// A source row is converted once, through a table of the source column of
+// every destination column (no branches in the inner loop), into its first
+// destination row; the rows that repeat it are copies of that row, so the
+// palette lookup runs once per source row and destination column.
 #include "platform/sdl/picture.h"
 
 #include <cstring>
@@ -31,12 +32,11 @@ int DefaultWindowScale(int usableWidth, int usableHeight)
     return scale < 1 ? 1 : scale;
 }
 
-// Number of destination columns that show each source column.
-static void ColumnSpans(int sourceWidth, int destWidth, uint16_t spans[MaxPictureWidth])
+// Source column shown in each destination column.
+static void ColumnMap(int sourceWidth, int destWidth, uint16_t map[MaxWindowWidth])
 {
-    std::memset(spans, 0, sizeof(uint16_t) * MaxPictureWidth);
     for (int x = 0; x < destWidth; x++)
-        spans[(int64_t(2 * x + 1) * sourceWidth) / (2 * int64_t(destWidth))]++;
+        map[x] = uint16_t((int64_t(2 * x + 1) * sourceWidth) / (2 * int64_t(destWidth)));
 }
 
 // Source row shown on destination row y of a picture of destHeight rows.
@@ -45,32 +45,14 @@ static int SourceRow(int y, int sourceHeight, int destHeight)
     return int((int64_t(2 * y + 1) * sourceHeight) / (2 * int64_t(destHeight)));
 }
 
-// Writes one destination row from a source row; colour(i) gives the 32-bit
-// colour of source pixel i.
-template <typename Colour>
-static void ScaleRow(const uint16_t* spans, int sourceWidth, uint32_t* out, Colour colour)
-{
-    for (int x = 0; x < sourceWidth; x++) {
-        uint32_t c = colour(x);
-        switch (spans[x]) {
-        // The common whole-number widths get straight-line stores.
-        case 4: out[3] = c; [[fallthrough]];
-        case 3: out[2] = c; [[fallthrough]];
-        case 2: out[1] = c; [[fallthrough]];
-        case 1: out[0] = c; [[fallthrough]];
-        case 0: out += spans[x]; break;
-        default:
-            for (int k = 0; k < spans[x]; k++) *out++ = c;
-        }
-    }
-}
-
 void ScaleIndexedPicture(const uint8_t* source, int width, int height, const uint32_t palette[256],
                          uint32_t* dest, int destPitch, PictureRect rect)
 {
-    if (width <= 0 || width > MaxPictureWidth || height <= 0 || rect.width <= 0 || rect.height <= 0) return;
-    uint16_t spans[MaxPictureWidth];
-    ColumnSpans(width, rect.width, spans);
+    if (width <= 0 || width > MaxPictureWidth || height <= 0 || rect.width <= 0 || rect.width > MaxWindowWidth ||
+        rect.height <= 0)
+        return;
+    uint16_t map[MaxWindowWidth];
+    ColumnMap(width, rect.width, map);
     uint32_t* previous = nullptr;
     int previousRow = -1;
     for (int y = 0; y < rect.height; y++) {
@@ -80,7 +62,7 @@ void ScaleIndexedPicture(const uint8_t* source, int width, int height, const uin
             std::memcpy(out, previous, sizeof(uint32_t) * rect.width);
         } else {
             const uint8_t* in = source + int64_t(row) * width;
-            ScaleRow(spans, width, out, [in, palette](int x) { return palette[in[x]]; });
+            for (int x = 0; x < rect.width; x++) out[x] = palette[in[map[x]]];
         }
         previous = out;
         previousRow = row;
@@ -90,9 +72,11 @@ void ScaleIndexedPicture(const uint8_t* source, int width, int height, const uin
 void ScaleTruePicture(const uint32_t* source, int width, int height, int sourcePitch,
                       uint32_t* dest, int destPitch, PictureRect rect)
 {
-    if (width <= 0 || width > MaxPictureWidth || height <= 0 || rect.width <= 0 || rect.height <= 0) return;
-    uint16_t spans[MaxPictureWidth];
-    ColumnSpans(width, rect.width, spans);
+    if (width <= 0 || width > MaxPictureWidth || height <= 0 || rect.width <= 0 || rect.width > MaxWindowWidth ||
+        rect.height <= 0)
+        return;
+    uint16_t map[MaxWindowWidth];
+    ColumnMap(width, rect.width, map);
     uint32_t* previous = nullptr;
     int previousRow = -1;
     for (int y = 0; y < rect.height; y++) {
@@ -102,7 +86,7 @@ void ScaleTruePicture(const uint32_t* source, int width, int height, int sourceP
             std::memcpy(out, previous, sizeof(uint32_t) * rect.width);
         } else {
             const uint32_t* in = source + int64_t(row) * sourcePitch;
-            ScaleRow(spans, width, out, [in](int x) { return in[x]; });
+            for (int x = 0; x < rect.width; x++) out[x] = in[map[x]];
         }
         previous = out;
         previousRow = row;

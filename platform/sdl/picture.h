@@ -5,6 +5,8 @@
 
 // Widest native picture a scaler accepts (text mode, 720 columns).
 constexpr int MaxPictureWidth = 720;
+// Widest picture in the window a scaler draws.
+constexpr int MaxWindowWidth = 16384;
 
 // A rectangle in window pixels.
 struct PictureRect {
