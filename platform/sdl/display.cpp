@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #if defined(__linux__)
@@ -98,10 +99,29 @@ void InvalidateWindow()
     WindowDamaged = true;
 }
 
-[[noreturn]] static void NoDisplay(const char* what)
+[[noreturn]] static void NoDisplay()
 {
-    std::fprintf(stderr, "Error: cannot open a window (%s: %s)\n", what, SDL_GetError());
+    const char* reason = SDL_GetError();
+    if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        reason = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    std::fprintf(stderr, "Error: no display to open a window on (%s)\n", reason);
     ExitProgram(1);
+}
+
+// Unless the user names SDL's video drivers, only those that show a window to
+// someone are tried: SDL would otherwise fall back to its invisible offscreen
+// driver when there is no display. Wayland is tried only where a compositor
+// can be, so that its library prints nothing of its own when there is none.
+static void ChooseVideoDrivers()
+{
+    if (std::getenv("SDL_VIDEODRIVER")) return;
+#if defined(__linux__)
+    std::string drivers;
+    if (std::getenv("DISPLAY")) drivers += "x11,";
+    if (std::getenv("WAYLAND_DISPLAY") || std::getenv("XDG_RUNTIME_DIR")) drivers += "wayland,";
+    drivers += "KMSDRM";
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+#endif
 }
 
 // True when the OpenGL driver behind the renderer draws on the processor.
@@ -156,14 +176,15 @@ void OpenDisplay()
     if (Window || PlatformQuitting) return;
     // The window's own pixels, not a software renderer behind them.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) NoDisplay("video");
+    ChooseVideoDrivers();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) NoDisplay();
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 640, 480 + 64};
     int scale = DefaultWindowScale(usable.w, usable.h);
     int width = ScreenWidth * scale;
     int height = ScreenWidth * 3 / 4 * scale;
     Window = CreateHiddenWindow(width, height);
-    if (!Window) NoDisplay("window");
+    if (!Window) NoDisplay();
     if (GpuWorthTrying()) {
         TryGpuRenderer();
         if (!Renderer) {
@@ -171,7 +192,7 @@ void OpenDisplay()
             // again with a plain window for the surface path.
             SDL_DestroyWindow(Window);
             Window = CreateHiddenWindow(width, height);
-            if (!Window) NoDisplay("window");
+            if (!Window) NoDisplay();
         }
     }
     SDL_StopTextInput();
