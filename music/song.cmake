@@ -8,7 +8,7 @@
 # the size header.
 if(CMAKE_SCRIPT_MODE_FILE)
   file(SIZE ${IMAGE} size)
-  set(text "// Generated from the song image; do not edit.\n#pragma once\n#include <cstdint>\n\n"
+  string(CONCAT text "// Generated from the song image; do not edit.\n#pragma once\n#include <cstdint>\n\n"
            "// Byte size of the song image at the end of the executable.\n"
            "constexpr uint32_t ModuleImageSize = ${size};\n")
   if(EXISTS ${HEADER})

@@ -120,7 +120,7 @@ bool ConvertModule(const uint8_t* mod, size_t length, uint16_t flags, std::vecto
 
     // Instruments.
     struct ModSample {
-        uint32_t length, loopStart, loopEnd;
+        uint32_t length, fileLength, loopStart, loopEnd;
         uint8_t looped, volume, finetune;
     } samples[ModInstruments];
     size_t sampleBytes = 0;
@@ -132,29 +132,39 @@ bool ConvertModule(const uint8_t* mod, size_t length, uint16_t flags, std::vecto
         s.volume = header[25] > 64 ? 64 : header[25];
         uint32_t repeatStart = uint32_t(ReadBigWord(header + 26)) * 2;
         uint32_t repeatLength = uint32_t(ReadBigWord(header + 28)) * 2;
+        s.fileLength = s.length;
         if (s.length > 0xFFFF) {
-            error = Format("instrument %u: sample of %u bytes is longer than an image holds (65535)",
-                           unsigned(n + 1), s.length);
-            return false;
+            // The image's sampleLength is one word: keep the sample playable
+            // by cutting it rather than refusing the module.
+            if (warnings)
+                warnings->push_back(Format("instrument %u: sample of %u bytes cut to 65535, the most an image "
+                                           "holds",
+                                           unsigned(n + 1), s.length));
+            s.length = 0xFFFF;
         }
         s.looped = 0;
         s.loopStart = s.loopEnd = 0;
         if (repeatLength > 2 && s.length > 0) {
             uint32_t end = repeatStart + repeatLength;
-            if (end > s.length) {
+            if (repeatStart >= s.length) {
                 if (warnings)
-                    warnings->push_back(Format("instrument %u: loop %u..%u runs past the sample's %u bytes; cut "
-                                               "at its end",
-                                               unsigned(n + 1), repeatStart, end, s.length));
-                end = s.length;
-            }
-            if (repeatStart < end) {
+                    warnings->push_back(Format("instrument %u: loop from %u lies past the sample's %u bytes; "
+                                               "played without loop",
+                                               unsigned(n + 1), repeatStart, s.length));
+            } else {
+                if (end > s.length) {
+                    if (warnings)
+                        warnings->push_back(Format("instrument %u: loop %u..%u runs past the sample's %u bytes; "
+                                                   "cut at its end",
+                                                   unsigned(n + 1), repeatStart, end, s.length));
+                    end = s.length;
+                }
                 s.looped = 1;
                 s.loopStart = repeatStart;
                 s.loopEnd = end;
             }
         }
-        sampleBytes += s.length;
+        sampleBytes += s.fileLength;
     }
     if (length < samplesOffset + sampleBytes) {
         error = Format("sample data missing: %u of %u sample bytes present", unsigned(length - samplesOffset),
@@ -253,7 +263,7 @@ bool ConvertModule(const uint8_t* mod, size_t length, uint16_t flags, std::vecto
         size_t start = image.size();
         for (uint32_t i = 0; i < samples[n].length; i++) image.push_back(uint8_t(source[i] ^ 0x80));
         EncodeDeltaSamples(image.data() + start, samples[n].length);
-        source += samples[n].length;
+        source += samples[n].fileLength;
     }
     if (image.size() > 0xFFFFFFFFu) {
         error = "image too large";

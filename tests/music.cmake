@@ -1,0 +1,2 @@
+# The music tests read modules through the converter's module reader.
+target_sources(music_image_test PRIVATE ${CMAKE_SOURCE_DIR}/tools/modimage/mod_convert.cpp)

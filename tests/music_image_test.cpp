@@ -1,0 +1,323 @@
+// The song image: converting real modules and reading them back cell by
+// cell and sample by sample, linking and unlinking against a recording
+// device, and damaged images that linking must refuse without reading
+// outside their buffer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+#include "music/module_image.h"
+#include "music/sound_device.h"
+#include "music/sound_kit.h"
+#include "tools/modimage/mod_convert.h"
+
+// ---- A device that records what linking registers ------------------------
+
+struct RegisteredSample {
+    const uint8_t* sample;
+    int type;
+    unsigned length, loopStart, loopEnd, volume;
+    int looped, copy;
+    bool released;
+};
+static std::vector<RegisteredSample> Registered;
+
+static int RecordRegister(const uint8_t* sample, int type, unsigned length, unsigned loopStart,
+                          unsigned loopEnd, unsigned volume, int looped, int copy, unsigned* handle)
+{
+    Registered.push_back({sample, type, length, loopStart, loopEnd, volume, looped, copy, false});
+    *handle = unsigned(Registered.size());
+    return 0;
+}
+
+static int RecordRelease(unsigned handle)
+{
+    if (handle == 0 || handle > Registered.size() || Registered[handle - 1].released) return 19;
+    Registered[handle - 1].released = true;
+    return 0;
+}
+
+static SoundDevice RecordingDevice = {};
+
+static void UseRecordingDevice()
+{
+    RecordingDevice.name = "recording";
+    RecordingDevice.RegisterSample = RecordRegister;
+    RecordingDevice.ReleaseSample = RecordRelease;
+    ActiveSoundDevice = &RecordingDevice;
+    Registered.clear();
+}
+
+// ---- An independent reading of the module ----------------------------------
+
+static uint16_t Big(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+
+// Image note for a ProTracker period: the note whose period from the doubled
+// octave-1 row shifted by the octave lies within one of it (the shift rounds
+// some octave-3 periods one below ProTracker's own).
+static int ExpectedNote(unsigned period)
+{
+    static const unsigned row[12] = {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 907};
+    for (int octave = 1; octave <= 3; octave++)
+        for (int semitone = 0; semitone < 12; semitone++) {
+            unsigned p = row[semitone] >> octave;
+            if (p == period || p + 1 == period) return octave * 16 + semitone;
+        }
+    return -1;
+}
+
+static std::vector<std::string> SongFiles()
+{
+    std::vector<std::string> files;
+    std::string dir = INTRO_SOURCE_DIR "/../shared/testdata/modtests/";
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".mod") files.push_back(dir + name);
+        }
+        closedir(d);
+    }
+    files.push_back("/usr/share/games/freedroid/sound/dreamfish-sanxion.mod");
+    return files;
+}
+
+TEST(ModuleImage, ConvertedModulesReadBackCellBySampleAndLink)
+{
+    std::vector<std::string> files = SongFiles();
+    ASSERT_GT(files.size(), 10u);
+    for (const std::string& path : files) {
+        SCOPED_TRACE(path);
+        std::vector<uint8_t> mod, image;
+        std::string error;
+        ASSERT_TRUE(ReadWholeFile(path.c_str(), mod, error)) << error;
+        ASSERT_TRUE(ConvertModule(mod.data(), mod.size(), DefaultImageFlags, image, error, nullptr)) << error;
+        char why[160];
+        ASSERT_TRUE(CheckModuleImage(image.data(), uint32_t(image.size()), why, sizeof why)) << why;
+
+        ModuleHeader header;
+        ASSERT_TRUE(ReadModuleHeader(image.data(), uint32_t(image.size()), &header));
+        EXPECT_EQ(0, std::memcmp(header.tag, "M.K.", 4));
+        EXPECT_EQ(mod[950], header.orderCount);
+        EXPECT_EQ(31, header.instrumentCount);
+        EXPECT_EQ(4, header.channelCount);
+        EXPECT_EQ(DefaultImageFlags, header.flags);
+        EXPECT_EQ(-64, header.channelPanning[0]);
+        EXPECT_EQ(64, header.channelPanning[1]);
+        EXPECT_EQ(64, header.channelPanning[2]);
+        EXPECT_EQ(-64, header.channelPanning[3]);
+        unsigned used = 0, inFile = 0;
+        for (int k = 0; k < 128; k++) {
+            inFile = std::max(inFile, mod[952 + k] + 1u);
+            if (k < mod[950]) used = std::max(used, mod[952 + k] + 1u);
+        }
+        EXPECT_EQ(used, header.patternCount);
+        EXPECT_EQ(0, std::memcmp(image.data() + ModuleHeaderSize, mod.data() + 952, header.orderCount));
+
+        // Every pattern: 64 rows take exactly byteCount bytes and hold what
+        // the module's cells hold.
+        uint32_t cursor = ModuleHeaderSize + header.orderCount + 31 * InstrumentRecordSize;
+        for (unsigned p = 0; p < header.patternCount; p++) {
+            uint32_t byteCount = ReadWord(image.data(), cursor);
+            const uint8_t* rows = image.data() + cursor + 2;
+            int32_t offset = 0;
+            for (int r = 0; r < 64; r++) {
+                PatternRow row;
+                offset = DecodePatternRow(rows, byteCount, uint32_t(offset), 4, &row);
+                ASSERT_GE(offset, 0) << "pattern " << p << " row " << r;
+                for (int c = 0; c < 4; c++) {
+                    const uint8_t* cell = mod.data() + 1084 + p * 1024 + (r * 4 + c) * 4;
+                    unsigned period = (cell[0] & 15) << 8 | cell[1];
+                    const PatternEntry& e = row.channel[c];
+                    EXPECT_EQ(period ? ExpectedNote(period) : 0, e.note) << p << ":" << r << ":" << c;
+                    EXPECT_EQ((cell[0] & 0xF0) | cell[2] >> 4, e.instrument);
+                    EXPECT_EQ(cell[2] & 15, e.command);
+                    EXPECT_EQ(cell[3], e.info);
+                    bool empty = !period && !(cell[0] & 0xF0) && !cell[2] && !cell[3];
+                    EXPECT_EQ(!empty, bool(row.present & (1u << c)));
+                }
+            }
+            EXPECT_EQ(int32_t(byteCount), offset) << "pattern " << p;
+            cursor += 2 + byteCount;
+        }
+
+        // Linking: decoded samples are the module's bytes made unsigned, read
+        // in place; empty instruments get handle 0; the last sample ends at
+        // the image's end; unlinking releases every handle.
+        UseRecordingDevice();
+        ModuleHeader module;
+        ASSERT_EQ(0, LinkModuleImage(image.data(), uint32_t(image.size()), nullptr, &module));
+        const uint8_t* source = mod.data() + 1084 + inFile * 1024;
+        const uint8_t* lastEnd = nullptr;
+        unsigned registered = 0;
+        for (int n = 0; n < 31; n++) {
+            const uint8_t* sh = mod.data() + 20 + n * 30;
+            unsigned fileLength = Big(sh + 22) * 2u;
+            const InstrumentRecord& instrument = module.instrumentsRef[n];
+            EXPECT_EQ(std::min(fileLength, 65535u), instrument.sampleLength);
+            EXPECT_EQ(sh[24] & 15, instrument.finetune);
+            EXPECT_EQ(std::min<unsigned>(sh[25], 64), instrument.defaultVolume);
+            EXPECT_EQ(ReadWord(image.data(), ModuleHeaderSize + header.orderCount + n * 64 + 62),
+                      instrument.deviceHandle);
+            if (fileLength == 0) {
+                EXPECT_EQ(0, instrument.deviceHandle);
+                continue;
+            }
+            ASSERT_NE(0, instrument.deviceHandle);
+            const RegisteredSample& s = Registered[instrument.deviceHandle - 1];
+            EXPECT_EQ(instrument.sampleRef, s.sample);
+            EXPECT_EQ(1, s.type);
+            EXPECT_EQ(0, s.copy);
+            EXPECT_EQ(instrument.sampleLength, s.length);
+            EXPECT_EQ(instrument.looped, s.looped);
+            if (s.looped) {
+                EXPECT_LT(s.loopStart, s.loopEnd);
+                EXPECT_LE(s.loopEnd, s.length);
+            }
+            for (unsigned i = 0; i < instrument.sampleLength; i++)
+                ASSERT_EQ(uint8_t(source[i] ^ 0x80), instrument.sampleRef[i]) << "instrument " << n + 1;
+            source += fileLength;
+            registered++;
+            lastEnd = instrument.sampleRef + instrument.sampleLength;
+        }
+        EXPECT_EQ(registered, Registered.size());
+        if (lastEnd) EXPECT_EQ(image.data() + image.size(), lastEnd);
+        ASSERT_EQ(0, UnlinkModuleImage(&module));
+        for (const RegisteredSample& s : Registered) EXPECT_TRUE(s.released);
+    }
+}
+
+// ---- Damaged images ----------------------------------------------------------
+
+// A small valid image: 2 orders, 2 patterns, instrument 1 with a looped
+// 8-byte sample, instrument 2 flagged present with length 0.
+static std::vector<uint8_t> SmallImage()
+{
+    std::vector<uint8_t> image(ModuleHeaderSize, 0);
+    std::memcpy(image.data(), "M.K.", 4);
+    WriteWord(image.data(), HeaderOrderCountOffset, 2);
+    WriteWord(image.data(), HeaderInstrumentCountOffset, 2);
+    WriteWord(image.data(), HeaderPatternCountOffset, 2);
+    WriteWord(image.data(), HeaderChannelCountOffset, 4);
+    image.push_back(0);
+    image.push_back(1);
+    uint8_t record[64] = {};
+    WriteWord(record, InstrumentSampleLengthOffset, 8);
+    WriteWord(record, InstrumentLoopStartOffset, 4);
+    WriteWord(record, InstrumentLoopEndOffset, 8);
+    record[InstrumentLoopedOffset] = 1;
+    record[InstrumentDefaultVolumeOffset] = 64;
+    image.insert(image.end(), record, record + 64);
+    uint8_t empty[64] = {};
+    image.insert(image.end(), empty, empty + 64);
+    // Pattern 0: row 0 holds four entries (no ending byte), the rest empty.
+    std::vector<uint8_t> rows = {
+        0x20, 0x34 << 1, 0x10,          // channel 0: note C-3 (0x30)... instrument 1
+        0x61, 0x20, 0x1F, 0x06,         // channel 1: note, instrument 1, command F, info 06
+        0x42, 0x0C, 0x40,               // channel 2: command C, info 40
+        0x23, 0x00, 0x20,               // channel 3: instrument 2 alone
+    };
+    rows.resize(rows.size() + 63, 0);
+    image.push_back(uint8_t(rows.size()));
+    image.push_back(uint8_t(rows.size() >> 8));
+    image.insert(image.end(), rows.begin(), rows.end());
+    // Pattern 1: 64 empty rows.
+    image.push_back(64);
+    image.push_back(0);
+    image.resize(image.size() + 64, 0);
+    image.push_back(SampleFlagPresent);
+    image.push_back(SampleFlagPresent);
+    const uint8_t sample[8] = {0x80, 0, 0, 0, 0x10, 0x10, 0xE0, 0xE0};
+    image.insert(image.end(), sample, sample + 8);
+    return image;
+}
+
+static const uint32_t Records = ModuleHeaderSize + 2;
+static const uint32_t Pattern0 = Records + 128;
+
+TEST(ModuleImage, SmallImageDecodesAsWritten)
+{
+    std::vector<uint8_t> image = SmallImage();
+    ASSERT_TRUE(CheckModuleImage(image.data(), uint32_t(image.size()), nullptr, 0));
+    PatternRow row;
+    int32_t next = DecodePatternRow(image.data() + Pattern0 + 2, ReadWord(image.data(), Pattern0), 0, 4, &row);
+    EXPECT_EQ(13, next);   // four entries, no ending byte
+    EXPECT_EQ(0x34, row.channel[0].note);
+    EXPECT_EQ(1, row.channel[0].instrument);
+    EXPECT_EQ(0x10, row.channel[1].note);
+    EXPECT_EQ(1, row.channel[1].instrument);
+    EXPECT_EQ(0xF, row.channel[1].command);
+    EXPECT_EQ(6, row.channel[1].info);
+    EXPECT_EQ(0xC, row.channel[2].command);
+    EXPECT_EQ(0x40, row.channel[2].info);
+    EXPECT_EQ(0, row.channel[3].note);
+    EXPECT_EQ(2, row.channel[3].instrument);
+    EXPECT_EQ(15u, row.present);
+    EXPECT_EQ(14, FindPatternRow(image.data() + Pattern0 + 2, 76, 4, 2));
+
+    UseRecordingDevice();
+    ModuleHeader module;
+    ASSERT_EQ(0, LinkModuleImage(image.data(), uint32_t(image.size()), nullptr, &module));
+    ASSERT_EQ(1u, Registered.size());
+    const uint8_t decoded[8] = {0x80, 0x80, 0x80, 0x80, 0x90, 0xA0, 0x80, 0x60};
+    EXPECT_EQ(0, std::memcmp(decoded, module.instrumentsRef[0].sampleRef, 8));
+    EXPECT_EQ(image.data() + image.size() - 8, module.instrumentsRef[0].sampleRef);
+    EXPECT_EQ(0, module.instrumentsRef[1].deviceHandle);   // flagged, but no bytes
+    EXPECT_EQ(image.data() + Pattern0, module.patternTableRef[0]);
+    EXPECT_EQ(image.data() + Pattern0 + 78, module.patternTableRef[1]);
+    EXPECT_EQ(0, UnlinkModuleImage(&module));
+    EXPECT_TRUE(Registered[0].released);
+}
+
+TEST(ModuleImage, DamagedImagesAreRefused)
+{
+    struct Damage {
+        const char* what;
+        void (*apply)(std::vector<uint8_t>&);
+        int code;
+    };
+    static const Damage damages[] = {
+        {"shorter than the header", [](std::vector<uint8_t>& i) { i.resize(100); }, 15},
+        {"no orders", [](std::vector<uint8_t>& i) { WriteWord(i.data(), HeaderOrderCountOffset, 0); }, 15},
+        {"no channels", [](std::vector<uint8_t>& i) { WriteWord(i.data(), HeaderChannelCountOffset, 0); }, 15},
+        {"33 channels", [](std::vector<uint8_t>& i) { WriteWord(i.data(), HeaderChannelCountOffset, 33); }, 15},
+        {"huge order count", [](std::vector<uint8_t>& i) { WriteWord(i.data(), HeaderOrderCountOffset, 60000); }, 15},
+        {"huge instrument count",
+         [](std::vector<uint8_t>& i) { WriteWord(i.data(), HeaderInstrumentCountOffset, 900); }, 15},
+        {"huge pattern count",
+         [](std::vector<uint8_t>& i) { WriteWord(i.data(), HeaderPatternCountOffset, 65535); }, 15},
+        {"no patterns", [](std::vector<uint8_t>& i) { WriteWord(i.data(), HeaderPatternCountOffset, 0); }, 4},
+        {"order entry at patternCount", [](std::vector<uint8_t>& i) { i[ModuleHeaderSize + 1] = 2; }, 15},
+        {"byteCount past the end", [](std::vector<uint8_t>& i) { WriteWord(i.data(), Pattern0, 60000); }, 15},
+        {"byteCount one short", [](std::vector<uint8_t>& i) { WriteWord(i.data(), Pattern0, 75); }, 15},
+        {"channel at channelCount", [](std::vector<uint8_t>& i) { WriteWord(i.data(), HeaderChannelCountOffset, 3); },
+         15},
+        {"instrument above instrumentCount", [](std::vector<uint8_t>& i) { i[Pattern0 + 4] = 0x30; }, 15},
+        {"flag byte without note or command", [](std::vector<uint8_t>& i) { i[Pattern0 + 2 + 13] = 0x01; }, 15},
+        {"semitone 12", [](std::vector<uint8_t>& i) { i[Pattern0 + 3] = 0x1C << 1; }, 15},
+        {"finetune 16", [](std::vector<uint8_t>& i) { i[Records + InstrumentFinetuneOffset] = 16; }, 15},
+        {"loop past the sample", [](std::vector<uint8_t>& i) { WriteWord(i.data(), Records + InstrumentLoopEndOffset, 9); },
+         15},
+        {"empty loop", [](std::vector<uint8_t>& i) { WriteWord(i.data(), Records + InstrumentLoopStartOffset, 8); }, 15},
+        {"sample past the end", [](std::vector<uint8_t>& i) { i.pop_back(); }, 15},
+        {"sample length past the end",
+         [](std::vector<uint8_t>& i) { WriteWord(i.data(), Records + InstrumentSampleLengthOffset, 9); }, 15},
+        {"a stray byte at the end", [](std::vector<uint8_t>& i) { i.push_back(0); }, 15},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        std::vector<uint8_t> image = SmallImage();
+        damage.apply(image);
+        // An exact-size heap copy, so that the sanitizer sees any read past it.
+        std::vector<uint8_t> exact(image.begin(), image.end());
+        exact.shrink_to_fit();
+        EXPECT_FALSE(CheckModuleImage(exact.data(), uint32_t(exact.size()), nullptr, 0));
+        UseRecordingDevice();
+        ModuleHeader module;
+        EXPECT_EQ(damage.code, LinkModuleImage(exact.data(), uint32_t(exact.size()), nullptr, &module));
+        EXPECT_TRUE(Registered.empty());
+    }
+}
