@@ -1,0 +1,176 @@
+// Loading the song image from a file's end: each failure ends the process
+// with its one line on standard error and exit code 1, both through the
+// loader and on the real program with a damaged tail; a good image plays
+// and StopMusic gives everything back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "music/module_image.h"
+#include "music/module_image_size.h"
+#include "music/music.h"
+#include "music/sound_kit.h"
+
+static const char SongImage[] = INTRO_BINARY_DIR "/generated/music/song.img";
+static const char Program[] = INTRO_BINARY_DIR "/intro-capture";
+
+static std::vector<uint8_t> ReadFile(const char* path)
+{
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(path, "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF) bytes.push_back(uint8_t(c));
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+static void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, mode_t mode = 0644)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, f) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    chmod(path.c_str(), mode);
+}
+
+static std::string TempPath(const char* name)
+{
+    return testing::TempDir() + "music_load_" + std::to_string(getpid()) + "_" + name;
+}
+
+// The song image behind a few bytes of "program", with a change applied.
+static std::vector<uint8_t> ProgramWithImage(void (*change)(std::vector<uint8_t>& image))
+{
+    std::vector<uint8_t> image = ReadFile(SongImage);
+    EXPECT_EQ(ModuleImageSize, image.size());
+    if (change) change(image);
+    std::vector<uint8_t> file(333 + image.size(), 0x90);
+    if (!image.empty()) std::memcpy(file.data() + 333, image.data(), image.size());
+    return file;
+}
+
+static void NoPatterns(std::vector<uint8_t>& image) { WriteWord(image.data(), HeaderPatternCountOffset, 0); }
+static void BadOrder(std::vector<uint8_t>& image) { image[ModuleHeaderSize] = 200; }
+
+TEST(MusicLoad, FailuresEndTheProcessWithTheirLine)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string shortFile = TempPath("short");
+    WriteFile(shortFile, std::vector<uint8_t>(ModuleImageSize - 1, 0));
+    std::string damaged = TempPath("damaged");
+    WriteFile(damaged, ProgramWithImage(BadOrder));
+    std::string noPatterns = TempPath("nopatterns");
+    WriteFile(noPatterns, ProgramWithImage(NoPatterns));
+    std::string directory = testing::TempDir();
+
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"missing file", "/nonexistent/intro", "Error: File does not exist"},
+        {"path through a file", "/etc/hostname/intro", "Error: File does not exist"},
+        {"directory", directory, "Error: Unable to read file"},
+        {"shorter than the image", shortFile, "Error: Unexpected end of file"},
+        {"damaged image", damaged, "MIDAS Error: Invalid module file"},
+        {"allocation of an empty pattern table", noPatterns, "MIDAS Error: Invalid conventional memory block"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(StartMusicFromFile(c.path.c_str()), testing::ExitedWithCode(1),
+                    std::string("^") + c.line + "\n$");
+    }
+    unlink(shortFile.c_str());
+    unlink(damaged.c_str());
+    unlink(noPatterns.c_str());
+}
+
+// Runs command through the shell; returns its exit status and its standard error.
+static int RunShell(const std::string& command, std::string& errors)
+{
+    std::string errorFile = TempPath("stderr");
+    int status = std::system((command + " >/dev/null 2>" + errorFile).c_str());
+    std::vector<uint8_t> bytes = ReadFile(errorFile.c_str());
+    errors.assign(bytes.begin(), bytes.end());
+    unlink(errorFile.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(MusicLoad, ProgramWithDamagedTailStops)
+{
+    std::vector<uint8_t> program = ReadFile(Program);
+    ASSERT_GT(program.size(), ModuleImageSize);
+    struct Case {
+        const char* what;
+        void (*change)(std::vector<uint8_t>& image);
+        const char* line;
+    };
+    const Case cases[] = {
+        {"damaged image", BadOrder, "MIDAS Error: Invalid module file\n"},
+        {"empty pattern table", NoPatterns, "MIDAS Error: Invalid conventional memory block\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> copy = program;
+        std::vector<uint8_t> tail(copy.end() - ModuleImageSize, copy.end());
+        c.change(tail);
+        std::copy(tail.begin(), tail.end(), copy.end() - ModuleImageSize);
+        std::string path = TempPath("program");
+        WriteFile(path, copy, 0755);
+        std::string errors;
+        // argv[0] names no file: the damaged copy is what runs and what is
+        // read, through /proc/self/exe.
+        EXPECT_EQ(1, RunShell("bash -c 'exec -a /nonexistent/intro " + path + " --out " + testing::TempDir() +
+                                  " --max-frames 5'",
+                              errors));
+        EXPECT_EQ(c.line, errors);
+        unlink(path.c_str());
+    }
+}
+
+TEST(MusicLoad, ProgramThatMayNotBeReadIsAccessDenied)
+{
+    // Executable but not readable; root reads anything, so as root the
+    // copy runs as the unprivileged user "nobody".
+    std::string runAs;
+    if (geteuid() == 0) {
+        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "runs as root and setpriv is missing";
+        runAs = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    std::string path = "/tmp/music_load_" + std::to_string(getpid()) + "_unreadable";
+    WriteFile(path, ReadFile(Program), 0111);
+    std::string errors;
+    EXPECT_EQ(1, RunShell(runAs + path + " --out /tmp --max-frames 3", errors));
+    EXPECT_EQ("Error: Access denied\n", errors);
+    unlink(path.c_str());
+}
+
+TEST(MusicLoad, SongPlaysAndStopGivesEverythingBack)
+{
+    std::string path = TempPath("good");
+    WriteFile(path, ProgramWithImage(nullptr));
+    StartMusicFromFile(path.c_str());
+    ASSERT_NE(nullptr, ModuleImageBuffer);
+    ASSERT_NE(nullptr, ActiveSoundDevice);
+    EXPECT_EQ(ModuleImageBuffer, Module.image);
+    EXPECT_EQ(ModuleImageSize, Module.imageSize);
+    int registered = 0;
+    for (int n = 0; n < Module.instrumentCount; n++) {
+        const InstrumentRecord& instrument = Module.instrumentsRef[n];
+        EXPECT_EQ(instrument.sampleLength != 0, instrument.deviceHandle != 0) << "instrument " << n + 1;
+        registered += instrument.deviceHandle != 0;
+    }
+    EXPECT_GT(registered, 0);
+    StopMusic();
+    EXPECT_EQ(nullptr, ModuleImageBuffer);
+    EXPECT_EQ(nullptr, ActiveSoundDevice);
+    unlink(path.c_str());
+}
