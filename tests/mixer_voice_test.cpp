@@ -1,0 +1,109 @@
+// The mixer on its own: a registered sample played on one voice, read from
+// the caller's buffer, looped, panned, ramped and scaled by the output gain,
+// and the main flow changing gain and stopping ticks while another thread
+// pulls sound.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "music/mixer.h"
+
+namespace {
+
+// A looped square wave of 32 bytes: 16 high, 16 low.
+std::vector<uint8_t> Square() {
+  std::vector<uint8_t> s(32);
+  for (int i = 0; i < 32; i++) s[i] = i < 16 ? 0xC0 : 0x40;
+  return s;
+}
+
+struct Rendered {
+  std::vector<int16_t> frames;
+  int peakLeft = 0, peakRight = 0, largestStep = 0;
+};
+
+Rendered Play(const std::vector<uint8_t>& sample, bool looped, int pan, int gain, int count) {
+  EXPECT_EQ(MixerInit(44100), 0);
+  unsigned handle = 0;
+  EXPECT_EQ(MixerRegisterSample(sample.data(), 1, unsigned(sample.size()), 0,
+                                unsigned(sample.size()), 64, looped, 0, &handle),
+            0);
+  EXPECT_NE(handle, 0u);
+  EXPECT_EQ(MixerOpenVoices(4), 0);
+  MixerSetOutputGain(gain);
+  MixerSetPanning(0, pan);
+  MixerSetVolume(0, 64);
+  MixerSetRate(0, 44100 / 4);
+  MixerPlaySample(0, handle, 0, unsigned(sample.size()));
+  Rendered r;
+  r.frames.resize(2 * size_t(count));
+  MixerRender(r.frames.data(), count);
+  for (int i = 0; i < count; i++) {
+    r.peakLeft = std::max(r.peakLeft, std::abs(int(r.frames[2 * i])));
+    r.peakRight = std::max(r.peakRight, std::abs(int(r.frames[2 * i + 1])));
+    if (i) r.largestStep = std::max(r.largestStep, std::abs(r.frames[2 * i] - r.frames[2 * i - 2]));
+  }
+  MixerClose();
+  return r;
+}
+
+TEST(MixerVoice, PanGainLoopAndRamp) {
+  std::vector<uint8_t> square = Square();
+  Rendered full = Play(square, true, -64, 64, 4096);
+  // A full-volume 64-step square hard left: half of full scale, none right.
+  EXPECT_NEAR(full.peakLeft, 8192, 64);
+  EXPECT_EQ(full.peakRight, 0);
+  // The loop keeps it sounding to the end of the block.
+  int tail = 0;
+  for (int i = 3000; i < 4096; i++) tail = std::max(tail, std::abs(int(full.frames[2 * i])));
+  EXPECT_GT(tail, 8000);
+  // At 4x oversampling interpolation spreads each edge over four frames, and
+  // the start ramps in, so no jump reaches the full swing.
+  EXPECT_LT(full.largestStep, 2 * 8192 / 3);
+
+  Rendered quarter = Play(square, true, 64, 16, 4096);
+  EXPECT_NEAR(quarter.peakRight, 8192 / 4, 16);
+  EXPECT_EQ(quarter.peakLeft, 0);
+
+  // Unlooped, the 32 bytes last 128 frames, then silence.
+  Rendered once = Play(square, false, -64, 64, 4096);
+  int late = 0;
+  for (int i = 200; i < 4096; i++) late = std::max(late, std::abs(int(once.frames[2 * i])));
+  EXPECT_EQ(late, 0);
+  EXPECT_GT(once.peakLeft, 8000);
+}
+
+std::atomic<int> TicksRun{0};
+void CountTick() { TicksRun++; }
+
+TEST(MixerVoice, MainFlowChangesGainAndStopsWhileAudioThreadPulls) {
+  std::vector<uint8_t> square = Square();
+  ASSERT_EQ(MixerInit(44100), 0);
+  unsigned handle = 0;
+  ASSERT_EQ(MixerRegisterSample(square.data(), 1, 32, 0, 32, 64, 1, 0, &handle), 0);
+  ASSERT_EQ(MixerOpenVoices(4), 0);
+  ASSERT_EQ(MixerStartTicks(CountTick), 0);
+  std::atomic<bool> running{true};
+  std::thread audio([&] {
+    std::vector<int16_t> buffer(2 * 441);
+    while (running) MixerRender(buffer.data(), 441);
+  });
+  for (int gain = 64; gain >= 2; gain -= 2) {
+    MixerSetOutputGain(gain);
+    std::this_thread::yield();
+  }
+  while (TicksRun < 10) std::this_thread::yield();
+  ASSERT_EQ(MixerStopTicks(), 0);
+  int after = TicksRun;
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(TicksRun, after);
+  running = false;
+  audio.join();
+  MixerCloseVoices();
+  MixerClose();
+}
+
+}  // namespace
