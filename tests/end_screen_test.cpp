@@ -1,0 +1,92 @@
+// The end screen's picture and palette, and the fade of the exit sequence
+// against the sound's output gain, run in a child process that ends with
+// the sequence's exit.
+#include "intro/end_screen.h"
+#include "intro/intro.h"
+#include "music/music.h"
+#include "music/sound_device.h"
+#include "music/sound_kit.h"
+#include "platform/display.h"
+#include "platform/headless/headless.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+namespace {
+
+TEST(EndScreen, PictureUsesOnlySpacesShadesAndBlocks)
+{
+    const std::set<uint8_t> allowed = {0x20, 0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDF};
+    int inked = 0;
+    for (int i = 0; i < EndScreenLines * EndScreenWidth; i++) {
+        ASSERT_TRUE(allowed.count(EndScreenArt[i])) << "cell " << i;
+        inked += EndScreenArt[i] != 0x20;
+    }
+    EXPECT_GT(inked, 200);
+    EXPECT_STREQ(CreditLine, "Coded by Vantorel");
+}
+
+TEST(EndScreen, RestoreTextPaletteSetsEntriesAndRegisters)
+{
+    ResetHeadless();
+    SetPaletteBlack();
+    for (int i = 0; i < 16; i++) SetAttributeRegister(uint8_t(i), 0);
+    RestoreTextPalette();
+    const uint8_t registers[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+    for (int i = 0; i < 16; i++) {
+        EXPECT_EQ(Vga.attribute[i], registers[i]);
+        EXPECT_EQ(Vga.dac[registers[i]].red, TextPalette[i].color.red);
+        EXPECT_EQ(Vga.dac[registers[i]].green, TextPalette[i].color.green);
+        EXPECT_EQ(Vga.dac[registers[i]].blue, TextPalette[i].color.blue);
+    }
+    EXPECT_EQ(Vga.dac[63].red, 63);
+    EXPECT_EQ(Vga.dac[20].green, 21);
+}
+
+struct GainStep {
+    int gain;
+    DacColor fadeEntry;
+};
+GainStep Steps[128];
+int StepCount;
+int (*RealSetOutputGain)(int);
+
+int SpySetOutputGain(int gain)
+{
+    if (StepCount < 128) Steps[StepCount++] = {gain, Vga.dac[63]};
+    return RealSetOutputGain(gain);
+}
+
+void ReportAtExit(int code)
+{
+    const GainStep& last = Steps[StepCount - 1];
+    std::fprintf(stderr, "steps %d first %d last %d at %d,%d,%d final %d,%d,%d attr15 %d code %d\n", StepCount,
+                 Steps[0].gain, last.gain, last.fadeEntry.red, last.fadeEntry.green, last.fadeEntry.blue,
+                 Vga.dac[63].red, Vga.dac[63].green, Vga.dac[63].blue, Vga.attribute[15], code);
+}
+
+void RunExitWithMusic()
+{
+    ResetHeadless();
+    StartMusicFromFile(INTRO_CAPTURE);
+    RealSetOutputGain = ActiveSoundDevice->SetOutputGain;
+    ActiveSoundDevice->SetOutputGain = SpySetOutputGain;
+    SetExitHook(ReportAtExit);
+    InstallKeyboardIntercept();
+    SaveTextScreen();
+    SetVideoMode(GraphicsMode);
+    RunExitSequence();
+}
+
+TEST(EndScreen, FadeLowersTheGainStepByStepThenThePaletteIsRestored)
+{
+    // Each of the 63 steps lights the fade entry to j, then sets gain 64 - j;
+    // at the last step the entry is (62, 62, 62) and the gain 2.
+    EXPECT_EXIT(RunExitWithMusic(), ::testing::ExitedWithCode(1),
+                "steps 63 first 64 last 2 at 62,62,62 final 63,63,63 attr15 63 code 1");
+}
+
+}  // namespace
