@@ -2,3 +2,5 @@
 target_sources(music_image_test PRIVATE ${CMAKE_SOURCE_DIR}/tools/modimage/mod_convert.cpp)
 # The loader's test runs the real program with damaged copies of its tail.
 add_dependencies(music_load_test intro-capture)
+# The tool's test runs the tool.
+add_dependencies(modimage_test modimage)

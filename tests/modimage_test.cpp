@@ -1,0 +1,204 @@
+// modimage as a program: tiny modules built here are converted, refused or
+// warned about with the exact line, and the image of a hand-checked module
+// holds the bytes worked out from the module's cells.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+static const char Tool[] = INTRO_BINARY_DIR "/tools/modimage/modimage";
+
+// A four-channel module with one pattern, instrument 1 holding sample bytes.
+struct TinyMod {
+    std::vector<uint8_t> bytes;
+};
+
+static TinyMod MakeMod(const std::vector<int8_t>& sample)
+{
+    TinyMod mod;
+    mod.bytes.assign(1084 + 1024, 0);
+    std::memcpy(mod.bytes.data(), "tiny", 4);
+    uint8_t* s1 = mod.bytes.data() + 20;
+    s1[22] = uint8_t((sample.size() / 2) >> 8);
+    s1[23] = uint8_t(sample.size() / 2);
+    s1[25] = 48;   // volume
+    s1[26] = 0;
+    s1[27] = 2;    // loop from byte 4
+    s1[28] = 0;
+    s1[29] = 2;    // 4 bytes long
+    mod.bytes[950] = 2;   // positions 0 and 1, both pattern 0
+    std::memcpy(mod.bytes.data() + 1080, "M.K.", 4);
+    for (int8_t v : sample) mod.bytes.push_back(uint8_t(v));
+    return mod;
+}
+
+static void SetCell(TinyMod& mod, int row, int channel, unsigned instrument, unsigned period, unsigned command,
+                    unsigned info)
+{
+    uint8_t* cell = mod.bytes.data() + 1084 + (row * 4 + channel) * 4;
+    cell[0] = uint8_t((instrument & 0xF0) | (period >> 8));
+    cell[1] = uint8_t(period);
+    cell[2] = uint8_t(((instrument & 15) << 4) | command);
+    cell[3] = uint8_t(info);
+}
+
+static std::string Temp(const char* name)
+{
+    return testing::TempDir() + "modimage_" + std::to_string(getpid()) + "_" + name;
+}
+
+static void Write(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+static std::vector<uint8_t> Read(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        int c;
+        while ((c = std::fgetc(f)) != EOF) bytes.push_back(uint8_t(c));
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// Runs the tool with arguments; returns the exit status, fills out and errors.
+static int RunTool(const std::string& arguments, std::string& out, std::string& errors)
+{
+    std::string outFile = Temp("out"), errorFile = Temp("err");
+    int status = std::system((std::string(Tool) + " " + arguments + " >" + outFile + " 2>" + errorFile).c_str());
+    std::vector<uint8_t> o = Read(outFile), e = Read(errorFile);
+    out.assign(o.begin(), o.end());
+    errors.assign(e.begin(), e.end());
+    unlink(outFile.c_str());
+    unlink(errorFile.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ModImage, ConvertsATinyModuleByteForByte)
+{
+    TinyMod mod = MakeMod({0, 0, 16, -16, 127, -128, 1, 2});
+    SetCell(mod, 0, 0, 1, 856, 0, 0);        // C-1, instrument 1
+    SetCell(mod, 0, 1, 0, 113, 0xC, 0x20);   // B-3 with C20
+    SetCell(mod, 0, 2, 1, 0, 0, 0);          // instrument alone
+    SetCell(mod, 0, 3, 0, 0, 0xF, 0x05);     // F05 alone
+    SetCell(mod, 1, 2, 1, 170, 0, 0);        // E-3
+    std::string in = Temp("tiny.mod"), out = Temp("tiny.img");
+    Write(in, mod.bytes);
+    std::string o, e;
+    ASSERT_EQ(0, RunTool("convert " + in + " " + out, o, e)) << e;
+    EXPECT_EQ("", e);
+    std::vector<uint8_t> image = Read(out);
+
+    std::vector<uint8_t> expected(105, 0);
+    std::memcpy(expected.data(), "M.K.", 4);
+    expected[4] = 1;                             // formatNumber
+    std::memcpy(expected.data() + 10, "tiny", 4);
+    expected[42] = 2;                            // orderCount
+    expected[44] = 31;                           // instrumentCount
+    expected[46] = 1;                            // patternCount
+    expected[48] = 4;                            // channelCount
+    expected[51] = 0x01;                         // flags 0x0100
+    expected[57] = 0xC0, expected[58] = 64, expected[59] = 64, expected[60] = 0xC0;
+    expected.insert(expected.end(), {0, 0});     // order list
+    std::vector<uint8_t> record(64, 0);
+    record[49] = 8;                              // sampleLength
+    record[51] = 4;                              // loopStart
+    record[53] = 8;                              // loopEnd
+    record[55] = 1;                              // looped
+    record[56] = 48;                             // defaultVolume
+    expected.insert(expected.end(), record.begin(), record.end());
+    expected.resize(expected.size() + 30 * 64, 0);
+    std::vector<uint8_t> rows = {
+        0x20, 0x20, 0x10,               // C-1 = 16 -> word 0x2010
+        0x61, 0x76, 0x0C, 0x20,         // B-3 = 59 -> word 0x760C, info 20
+        0x22, 0x00, 0x10,               // instrument 1 alone
+        0x43, 0x0F, 0x05,               // F05, no ending byte after four entries
+        0x22, 0x68, 0x10, 0x00,         // row 1: E-3 = 52 on channel 3
+    };
+    rows.resize(rows.size() + 62, 0);
+    expected.push_back(uint8_t(rows.size()));
+    expected.push_back(0);
+    expected.insert(expected.end(), rows.begin(), rows.end());
+    expected.push_back(1);
+    expected.resize(expected.size() + 30, 0);
+    // Unsigned samples 80 80 90 70 FF 00 81 82, delta-coded.
+    expected.insert(expected.end(), {0x80, 0x00, 0x10, 0xE0, 0x8F, 0x01, 0x81, 0x01});
+    EXPECT_EQ(expected, image);
+    unlink(in.c_str());
+    unlink(out.c_str());
+}
+
+TEST(ModImage, RefusesWhatAnImageCannotHoldAndWarnsAboutCommands)
+{
+    struct Case {
+        const char* what;
+        void (*change)(TinyMod&);
+        int status;
+        const char* line;   // after "modimage: FILE: "
+    };
+    static const Case cases[] = {
+        {"eight channels", [](TinyMod& m) { std::memcpy(m.bytes.data() + 1080, "8CHN", 4); }, 1,
+         "not a 4-channel ProTracker module (tag \"8CHN\")\n"},
+        {"header cut", [](TinyMod& m) { m.bytes.resize(600); }, 1,
+         "truncated: 600 bytes, shorter than a module's header\n"},
+        {"pattern cut", [](TinyMod& m) { m.bytes.resize(2000); }, 1,
+         "truncated: pattern data ends at byte 2108, the file at 2000\n"},
+        {"sample cut", [](TinyMod& m) { m.bytes.pop_back(); }, 1, "sample data missing: 7 of 8 sample bytes present\n"},
+        {"period off the scale", [](TinyMod& m) { SetCell(m, 3, 1, 1, 857, 0, 0); }, 1,
+         "pattern 0 row 3 channel 2: period 857 is not a note of octaves 1..3\n"},
+        {"period of octave 0", [](TinyMod& m) { SetCell(m, 3, 1, 1, 1712, 0, 0); }, 1,
+         "pattern 0 row 3 channel 2: period 1712 is not a note of octaves 1..3\n"},
+        {"panning", [](TinyMod& m) { SetCell(m, 5, 2, 0, 0, 0x8, 0x80); }, 0,
+         "warning: position 0 row 5 channel 3: 880 panning has no effect\n"},
+        {"tempo", [](TinyMod& m) { SetCell(m, 7, 0, 0, 0, 0xF, 0x7D); }, 0,
+         "warning: position 0 row 7 channel 1: F7D sets the speed, not the tempo\n"},
+        {"filter", [](TinyMod& m) { SetCell(m, 9, 3, 0, 0, 0xE, 0x01); }, 0,
+         "warning: position 0 row 9 channel 4: E01 filter has no effect\n"},
+        {"speed below 20h plays the same", [](TinyMod& m) { SetCell(m, 9, 3, 0, 0, 0xF, 0x1F); }, 0, ""},
+        {"fine slide plays the same", [](TinyMod& m) { SetCell(m, 9, 3, 0, 0, 0xE, 0x12); }, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TinyMod mod = MakeMod({0, 0, 16, -16, 127, -128, 1, 2});
+        c.change(mod);
+        std::string in = Temp("case.mod"), out = Temp("case.img");
+        Write(in, mod.bytes);
+        std::string o, e;
+        EXPECT_EQ(c.status, RunTool("convert " + in + " " + out, o, e));
+        EXPECT_EQ(*c.line ? "modimage: " + in + ": " + c.line : std::string(), e);
+        EXPECT_EQ(c.status == 0, access(out.c_str(), F_OK) == 0);
+        unlink(in.c_str());
+        unlink(out.c_str());
+    }
+}
+
+TEST(ModImage, InfoReadsModulesAndImagesAlike)
+{
+    std::string song = "/usr/share/games/freedroid/sound/dreamfish-sanxion.mod";
+    std::string image = Temp("song.img");
+    std::string o, e;
+    ASSERT_EQ(0, RunTool("convert " + song + " " + image, o, e)) << e;
+    std::string fromMod, fromImage;
+    ASSERT_EQ(0, RunTool("info " + song, fromMod, e)) << e;
+    ASSERT_EQ(0, RunTool("info " + image, fromImage, e)) << e;
+    // Both describe the same image after their first line.
+    EXPECT_EQ(fromMod.substr(fromMod.find('\n')), fromImage.substr(fromImage.find('\n')));
+    EXPECT_NE(std::string::npos, fromImage.find("orders: 45  instruments: 31  patterns: 28  channels: 4"));
+    EXPECT_NE(std::string::npos, fromImage.find("patterns (byteCount):\n    0: "));
+    std::vector<uint8_t> damaged = Read(image);
+    damaged.pop_back();
+    Write(image, damaged);
+    EXPECT_EQ(1, RunTool("info " + image, o, e));
+    EXPECT_EQ("modimage: " + image + ": damaged module image: sample of instrument 31 runs past the end\n", e);
+    unlink(image.c_str());
+}
