@@ -167,9 +167,9 @@ INSTANTIATE_TEST_SUITE_P(ProTrackerModules, Conformance,
 // The sample switch after a stopped or unlooped sample, retriggering, and
 // repeated rows do not match the reference side yet; run them with
 // --gtest_also_run_disabled_tests.
-class DISABLED_ConformancePending : public Conformance {};
-TEST_P(DISABLED_ConformancePending, StereoPictureAgrees) { JudgeModule(GetParam()); }
-INSTANTIATE_TEST_SUITE_P(ProTrackerModules, DISABLED_ConformancePending,
+class ConformancePending : public Conformance {};
+TEST_P(ConformancePending, StereoPictureAgrees) { JudgeModule(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(DISABLED_ProTrackerModules, ConformancePending,
                          ::testing::Values(Case{"PTRetrigger.mod", Criterion::LeftCancelsRight},
                                            Case{"PTStoppedSwap.mod", Criterion::LeftEqualsRight},
                                            Case{"PTSwapEmpty.mod", Criterion::LeftEqualsRight},
