@@ -1,0 +1,24 @@
+# libFuzzer targets for the song image reader and linker and for the module
+# converter; built only with INTRO_FUZZ=ON and clang. Each runs as a test for
+# a bounded time, starting from the small seed corpus here; what it finds is
+# written to the build tree, never to the seeds.
+if(INTRO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "INTRO_FUZZ needs clang (configure with -DCMAKE_CXX_COMPILER=clang++)")
+  endif()
+  set(INTRO_FUZZ_SECONDS 30 CACHE STRING "How long each fuzz target runs as a test")
+  file(GLOB fuzz_music_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/music/*.cpp)
+  list(REMOVE_ITEM fuzz_music_sources ${CMAKE_SOURCE_DIR}/music/music.cpp)
+  foreach(target image_fuzz mod_fuzz)
+    add_executable(${target} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${target}.cpp ${fuzz_music_sources}
+                   ${CMAKE_SOURCE_DIR}/tools/modimage/mod_convert.cpp)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${target} PRIVATE intro_platform_headless Threads::Threads)
+    set(found ${CMAKE_BINARY_DIR}/fuzz/${target})
+    add_test(NAME ${target}
+      COMMAND sh -c "mkdir -p \"$1\" && exec \"$2\" \"$1\" \"$3\" -max_total_time=$4 -rss_limit_mb=1024"
+              sh ${found} $<TARGET_FILE:${target}> ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${target}
+              ${INTRO_FUZZ_SECONDS})
+  endforeach()
+endif()
