@@ -25,6 +25,8 @@ void NativePictureSize(int& width, int& height);
 // in pixels). frame counts displayed frames: the cursor blinks every 8 frames,
 // blinking text every 16, as on the VGA.
 void RenderNativePicture(uint32_t* pixels, int pitch, unsigned frame);
+// Empties the key queue and forgets shift and prefix state.
+void ResetKeyboard();
 // Called by ReadKey while the queue is empty: the backend waits for input
 // (SDL: pumps events; headless: advances nothing and treats it as quitting).
 void BackendWaitForKey();

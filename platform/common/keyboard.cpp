@@ -87,3 +87,11 @@ void FlushKeys()
 {
     QueueHead = QueueTail;
 }
+
+void ResetKeyboard()
+{
+    QueueHead = QueueTail = 0;
+    ShiftDown = false;
+    ExtendedPrefix = false;
+    CurrentHandler = BiosInterceptDefault;
+}

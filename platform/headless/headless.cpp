@@ -44,8 +44,7 @@ void ResetHeadless()
     CurrentPull = nullptr;
     AudioFramesPulled = 0;
     PlatformQuitting = false;
-    SetScanCodeHandler(nullptr);
-    FlushKeys();
+    ResetKeyboard();
     ApplyVideoMode(TextMode);
 }
 
