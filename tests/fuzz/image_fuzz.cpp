@@ -10,6 +10,7 @@
 #include "music/sound_kit.h"
 
 static unsigned Handles;
+static volatile unsigned SampleSum;   // keeps the device's reads of every byte
 
 static int CountRegister(const uint8_t* sample, int, unsigned length, unsigned loopStart, unsigned loopEnd,
                          unsigned, int looped, int, unsigned* handle)
@@ -17,7 +18,8 @@ static int CountRegister(const uint8_t* sample, int, unsigned length, unsigned l
     unsigned sum = 0;
     for (unsigned i = 0; i < length; i++) sum += sample[i];   // the device reads every byte
     if (looped && !(loopStart < loopEnd && loopEnd <= length)) __builtin_trap();
-    *handle = ++Handles + (sum & 0);
+    SampleSum = sum;
+    *handle = ++Handles;
     return 0;
 }
 
