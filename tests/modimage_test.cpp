@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-static const char Tool[] = INTRO_BINARY_DIR "/tools/modimage/modimage";
+static const char Tool[] = MODIMAGE_PROGRAM;
 
 // A four-channel module with one pattern, instrument 1 holding sample bytes.
 struct TinyMod {

@@ -184,7 +184,9 @@ TEST(ModuleImage, ConvertedModulesReadBackCellBySampleAndLink)
             lastEnd = instrument.sampleRef + instrument.sampleLength;
         }
         EXPECT_EQ(registered, Registered.size());
-        if (lastEnd) EXPECT_EQ(image.data() + image.size(), lastEnd);
+        if (lastEnd) {
+            EXPECT_EQ(image.data() + image.size(), lastEnd);
+        }
         ASSERT_EQ(0, UnlinkModuleImage(&module));
         for (const RegisteredSample& s : Registered) EXPECT_TRUE(s.released);
     }

@@ -18,7 +18,7 @@
 #include "music/sound_kit.h"
 
 static const char SongImage[] = INTRO_BINARY_DIR "/generated/music/song.img";
-static const char Program[] = INTRO_BINARY_DIR "/intro-capture";
+static const char Program[] = INTRO_CAPTURE_PROGRAM;
 
 static std::vector<uint8_t> ReadFile(const char* path)
 {
@@ -145,8 +145,10 @@ TEST(MusicLoad, ProgramThatMayNotBeReadIsAccessDenied)
         if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "runs as root and setpriv is missing";
         runAs = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
     }
+    std::vector<uint8_t> program = ReadFile(Program);
+    ASSERT_GT(program.size(), ModuleImageSize);
     std::string path = "/tmp/music_load_" + std::to_string(getpid()) + "_unreadable";
-    WriteFile(path, ReadFile(Program), 0111);
+    WriteFile(path, program, 0111);
     std::string errors;
     EXPECT_EQ(1, RunShell(runAs + path + " --out /tmp --max-frames 3", errors));
     EXPECT_EQ("Error: Access denied\n", errors);
