@@ -3,9 +3,10 @@
 // WaitRetrace for a while and reports the frame rate, the intervals between
 // the returns of WaitRetrace, and the process's own processor time.
 //
-// usage: sdl_pacing_bench [--seconds N] [--still]
+// usage: sdl_pacing_bench [--seconds N] [--still] [--text]
 //   --seconds N  how long to run (default 30)
 //   --still      draw nothing after the first frame (presenting is skipped)
+//   --text       text mode 03h: characters and colours change every frame
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -46,8 +47,18 @@ double Percentile(const std::vector<double>& sorted, double p)
     return sorted[rank - 1];
 }
 
+bool TextShow;
+
 void DrawFrame(unsigned frame)
 {
+    if (TextShow) {
+        for (int cell = 0; cell < TextColumns * TextRows; cell++) {
+            TextScreen[cell * 2] = uint8_t(' ' + (cell + frame) % 95);
+            TextScreen[cell * 2 + 1] = uint8_t((cell / TextColumns + frame / 8) % 15 + 1);
+        }
+        SetTextCursor(int(frame % TextColumns), TextRows - 1);
+        return;
+    }
     for (int y = 0; y < ScreenHeight; y++)
         for (int x = 0; x < ScreenWidth; x++)
             FrameBuffer[y * ScreenWidth + x] = uint8_t((x + frame) ^ (y * 3 + frame / 2));
@@ -68,15 +79,17 @@ int main(int argc, char** argv)
             seconds = std::atof(argv[++i]);
         } else if (std::strcmp(argv[i], "--still") == 0) {
             still = true;
+        } else if (std::strcmp(argv[i], "--text") == 0) {
+            TextShow = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--seconds N] [--still]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seconds N] [--still] [--text]\n", argv[0]);
             return 2;
         }
     }
     if (!(seconds > 0)) seconds = 30;
 
     StartPlatform(1, argv);
-    SetVideoMode(GraphicsMode);
+    SetVideoMode(TextShow ? TextMode : GraphicsMode);
     DrawFrame(0);
     WaitRetrace();  // the first picture; the measurement starts on its return
 
@@ -107,8 +120,8 @@ int main(int argc, char** argv)
                 intervals.size(), wall, fps, TargetHz, (fps / TargetHz - 1) * 100, late);
     std::printf("interval_ms: min=%.3f p50=%.3f p99=%.3f max=%.3f\n", sorted.empty() ? 0 : sorted.front() * 1e3,
                 Percentile(sorted, 50) * 1e3, Percentile(sorted, 99) * 1e3, sorted.empty() ? 0 : sorted.back() * 1e3);
-    std::printf("cpu: %.3f s over %.3f s = %.4f of one core (%s frames)\n", cpu, wall, wall > 0 ? cpu / wall : 0,
-                still ? "still" : "changing");
+    std::printf("cpu: %.3f s over %.3f s = %.4f of one core (%s %s frames)\n", cpu, wall, wall > 0 ? cpu / wall : 0,
+                still ? "still" : "changing", TextShow ? "text" : "graphics");
     std::fflush(stdout);
     ExitProgram(0);
 }
