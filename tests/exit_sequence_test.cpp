@@ -88,12 +88,15 @@ void CheckExitAfterSpace(int press)
         uint8_t level = uint8_t(j == 0 ? 0 : j - 1);
         for (int c = 0; c < 3; c++) ASSERT_EQ(dump[DacAt + 63 * 3 + c], level) << "fade step " << j;
     }
-    // The picture begins at the restored cursor (standard output is not a
-    // terminal), followed by the credit line in yellow.
-    int column = start[CursorAt] - 1, row = start[CursorAt + 1] - 1;
-    int cell = row * 80 + column;
+    // The picture begins at the restored cursor's column (standard output is
+    // not a terminal), scrolling the screen as far as it needs; the credit
+    // line follows in yellow and the cursor ends on the line below it.
+    int column = start[CursorAt] - 1;
+    int creditRow = dump[CursorAt + 1] - 2;
+    ASSERT_EQ(dump[CursorAt], 1);
+    int cell = (creditRow - EndScreenLines) * 80 + column;
+    ASSERT_GE(cell, 0);
     for (int i = 0; i < EndScreenLines * EndScreenWidth; i++, cell++) {
-        ASSERT_LT(cell, 2000);
         ASSERT_EQ(dump[TextAt + cell * 2], EndScreenArt[i]) << i;
         ASSERT_EQ(dump[TextAt + cell * 2 + 1] & 0x0F, 15) << i;
     }

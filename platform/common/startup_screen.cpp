@@ -1,8 +1,9 @@
 // The user's text screen at start. There is no DOS screen to read, so the
 // screen shows what the user's terminal showed as far as the program can
 // know it: the shell prompt and the command that started it, light grey on
-// black, the cursor on the line below. Everything about guessing that
-// picture stays in this file.
+// black, the cursor on the line below, at the bottom of the screen as on a
+// terminal that has been in use. Everything about guessing that picture
+// stays in this file.
 #include "platform/common/backend.h"
 #include "platform/display.h"
 
@@ -54,11 +55,12 @@ void FillStartupTextScreen(int argc, char** argv)
     // The line wraps like a terminal line; at most all but the last row.
     size_t limit = size_t(TextColumns) * (TextRows - 1);
     if (line.size() > limit) line.resize(limit);
-    for (size_t i = 0; i < line.size(); i++) {
-        unsigned char c = (unsigned char)line[i];
-        TextScreen[i * 2] = c >= 0x20 && c < 0x7F ? c : '?';
-    }
     int rows = int(line.size() + TextColumns - 1) / TextColumns;
     if (rows == 0) rows = 1;
-    SetTextCursor(0, rows);
+    int firstRow = TextRows - 1 - rows;
+    for (size_t i = 0; i < line.size(); i++) {
+        unsigned char c = (unsigned char)line[i];
+        TextScreen[firstRow * TextColumns * 2 + i * 2] = c >= 0x20 && c < 0x7F ? c : '?';
+    }
+    SetTextCursor(0, TextRows - 1);
 }

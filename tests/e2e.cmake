@@ -1,0 +1,11 @@
+# End-to-end test of the windowed program in a virtual X display (Xvfb,
+# xdotool, ffmpeg and bc must be installed).
+if(TARGET intro)
+  find_package(PNG REQUIRED)
+  add_executable(e2e_check e2e/e2e_check.cpp)
+  target_link_libraries(e2e_check PRIVATE PNG::PNG)
+  add_test(NAME WindowEndToEnd
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_e2e.sh $<TARGET_FILE:intro> $<TARGET_FILE:e2e_check>
+            ${CMAKE_CURRENT_BINARY_DIR}/e2e-run)
+  set_tests_properties(WindowEndToEnd PROPERTIES LABELS e2e TIMEOUT 120 RUN_SERIAL TRUE)
+endif()
