@@ -20,5 +20,7 @@ if(INTRO_FUZZ)
       COMMAND sh -c "mkdir -p \"$1\" && exec \"$2\" \"$1\" \"$3\" -max_total_time=$4 -rss_limit_mb=1024"
               sh ${found} $<TARGET_FILE:${target}> ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${target}
               ${INTRO_FUZZ_SECONDS})
+    set_tests_properties(${target} PROPERTIES LABELS fuzz)
+    add_dependencies(fuzzers ${target})
   endforeach()
 endif()
