@@ -42,6 +42,10 @@ struct MixVoice {
   uint32_t nextEnd;
   unsigned handle;
   unsigned nextHandle;
+  const MixSample* whole;   // played from its start after the pass, or null
+  unsigned wholeHandle;
+  bool fresh;               // started on this tick: gains jump, no ramp
+  bool running;             // has played since the voices were opened
   int volume;
   int pan;
   int32_t gainLeft, gainRight;  // current, 16 fraction bits
@@ -79,6 +83,10 @@ static void TargetGains(MixVoice& v) {
 }
 
 static void StartRamp(MixVoice& v) {
+  if (v.fresh) {
+    v.gainLeft = v.targetLeft;
+    v.gainRight = v.targetRight;
+  }
   if (v.gainLeft == v.targetLeft && v.gainRight == v.targetRight) {
     v.rampLeft = 0;
     return;
@@ -106,8 +114,21 @@ static void FadeOut(int voice) {
 }
 
 // Moves on to what follows the pass; false when the voice falls silent.
+static void SetFollowing(MixVoice& v, const MixSample* s, unsigned handle);
+
 static bool NextPass(MixVoice& v) {
   uint64_t over = v.pos - (uint64_t(v.end) << 32);
+  if (v.whole) {
+    const MixSample* s = v.whole;
+    v.whole = nullptr;
+    v.data = s->data;
+    v.end = s->looped ? s->loopEnd : s->length;
+    v.handle = v.wholeHandle;
+    SetFollowing(v, s, v.wholeHandle);
+    if (v.end == 0) return NextPass(v);
+    v.pos = over % (uint64_t(v.end) << 32);
+    return true;
+  }
   if (!v.nextData) {
     v.data = nullptr;
     v.handle = 0;
@@ -124,6 +145,7 @@ static bool NextPass(MixVoice& v) {
 
 // The byte that follows the last one of the pass, for interpolation.
 static int FollowingSample(const MixVoice& v) {
+  if (v.whole) return v.whole->length ? v.whole->data[0] : 128;
   return v.nextData ? v.nextData[v.nextStart] : 128;
 }
 
@@ -220,6 +242,7 @@ static void MixVoiceChunk(MixVoice& v, int32_t* out, int frames) {
 static void MixChunk(int16_t* frames, int count) {
   std::memset(MixBuffer, 0, sizeof(int32_t) * 2 * size_t(count));
   for (int i = 0; i < OpenVoiceCount; i++) {
+    Voices[i].fresh = false;
     MixVoiceChunk(Voices[i], MixBuffer, count);
     MixVoice& t = Tails[i];
     if (t.data) {
@@ -296,6 +319,7 @@ int MixerReleaseSample(unsigned handle) {
     for (MixVoice* v : {&Voices[i], &Tails[i]}) {
       if (v->handle == handle) v->data = nullptr;
       if (v->nextHandle == handle) v->nextData = nullptr;
+      if (v->wholeHandle == handle) v->whole = nullptr;
     }
   }
   std::free(s->copy);
@@ -365,6 +389,12 @@ int MixerPlaySample(int voice, unsigned handle, unsigned offset, unsigned length
   if (!s) return ErrorInvalidHandle;
   FadeOut(voice);
   SetFollowing(*v, s, handle);
+  v->whole = nullptr;
+  v->running = true;
+  // A start at the sample's beginning sets its gains at once: the sample
+  // begins at its own silence, and the old sound fades out in the tail. A
+  // start inside the sample ramps in.
+  v->fresh = offset == 0;
   uint64_t end = uint64_t(offset) + length;
   if (offset >= s->length || length == 0) {
     // Nothing of the pass lies inside the sample: go straight on to the loop.
@@ -392,16 +422,35 @@ int MixerQueueSample(int voice, unsigned handle) {
   if (!v) return ErrorInvalidChannel;
   const MixSample* s = handle ? FindSample(handle) : nullptr;
   if (handle && !s) return ErrorInvalidHandle;
-  SetFollowing(*v, s, handle);
-  if (!v->data && v->nextData) {
-    // A silent voice takes the new loop at once.
-    v->data = v->nextData;
-    v->pos = uint64_t(v->nextStart) << 32;
-    v->end = v->nextEnd;
-    v->handle = handle;
-    v->gainLeft = v->gainRight = 0;
-    TargetGains(*v);
-    StartRamp(*v);
+  if (s && s->length == 0) s = nullptr;
+  if (!v->data) {
+    // A voice that has played and fallen silent starts a looped sample at
+    // once; a one-shot, or a voice that never played, waits for a note.
+    if (s && s->looped && v->running) {
+      v->whole = s;
+      v->wholeHandle = handle;
+      v->data = s->data;
+      v->end = 0;
+      v->pos = 0;
+      v->nextData = nullptr;
+      NextPass(*v);
+      v->fresh = true;
+      TargetGains(*v);
+      StartRamp(*v);
+    }
+    return 0;
+  }
+  v->whole = nullptr;
+  if (v->nextData) {
+    // A looped sample plays its pass to the loop end; the new sample then
+    // plays from its start, and after it its own loop or silence.
+    v->whole = s;
+    v->wholeHandle = handle;
+    if (!s) SetFollowing(*v, nullptr, 0);
+  } else {
+    // A one-shot plays to its end and goes on with the new sample's loop,
+    // or falls silent when the new sample has none.
+    SetFollowing(*v, s, handle);
   }
   return 0;
 }
@@ -435,6 +484,8 @@ int MixerStopVoice(int voice) {
   MixVoice* v = OpenVoice(voice);
   if (!v) return ErrorInvalidChannel;
   FadeOut(voice);
+  v->whole = nullptr;
+  v->running = true;
   v->data = nullptr;
   v->handle = 0;
   return 0;
