@@ -358,8 +358,10 @@ void WaitRetrace()
         FinishQuitKey();
         return;
     }
-    PumpEvents();
-    // A quit that begins here owes its key release to the next call.
+    // Events are taken once per frame, as the wait ends; only Ctrl+C is
+    // looked at here. A quit that begins here owes its key release to the
+    // next call.
+    if (InterruptRequested) BeginQuit();
     if (PlatformQuitting) return;
     OpenDisplay();
     ShowPicture();

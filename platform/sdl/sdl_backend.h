@@ -23,8 +23,6 @@ void CloseDisplay();
 
 // Handles every pending window and key event, and a pending Ctrl+C.
 void PumpEvents();
-// Waits at most the milliseconds for the next event and handles it.
-void WaitForEvent(int milliseconds);
 // Starts the quit: the Space make code now, PlatformQuitting from now on.
 void BeginQuit();
 // Sends the Space break code owed by BeginQuit, once, one frame after it.
