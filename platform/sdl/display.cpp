@@ -137,8 +137,9 @@ static bool SoftwareOpenGl()
            std::strstr(text, "Software");
 }
 
-// Tries the GPU path on the hidden window; leaves Renderer set if it is taken.
-static void TryGpuRenderer()
+// Tries the GPU path on the hidden window; leaves Renderer set if it is
+// taken. forced: any accelerated renderer will do, even a software OpenGL.
+static void TryGpuRenderer(bool forced)
 {
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -147,18 +148,24 @@ static void TryGpuRenderer()
     SDL_RendererInfo info;
     bool gpu = SDL_GetRendererInfo(Renderer, &info) == 0 && (info.flags & SDL_RENDERER_ACCELERATED) &&
                std::strcmp(info.name, "software") != 0;
-    if (gpu && std::strncmp(info.name, "opengl", 6) == 0 && SoftwareOpenGl()) gpu = false;
+    if (gpu && !forced && std::strncmp(info.name, "opengl", 6) == 0 && SoftwareOpenGl()) gpu = false;
     if (!gpu) {
         SDL_DestroyRenderer(Renderer);
         Renderer = nullptr;
     }
 }
 
+static bool GpuForced()
+{
+    const char* choice = std::getenv("INTRO_PRESENT");
+    return choice && std::strcmp(choice, "texture") == 0;
+}
+
 static bool GpuWorthTrying()
 {
     const char* choice = std::getenv("INTRO_PRESENT");
     if (choice && std::strcmp(choice, "surface") == 0) return false;
-    if (choice && std::strcmp(choice, "texture") == 0) return true;
+    if (GpuForced()) return true;
 #if defined(__linux__)
     if (access("/dev/dri", F_OK) != 0) return false;
 #endif
@@ -186,7 +193,7 @@ void OpenDisplay()
     Window = CreateHiddenWindow(width, height);
     if (!Window) NoDisplay();
     if (GpuWorthTrying()) {
-        TryGpuRenderer();
+        TryGpuRenderer(GpuForced());
         if (!Renderer) {
             // A renderer may have turned the window into an OpenGL one: start
             // again with a plain window for the surface path.
