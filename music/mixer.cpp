@@ -46,6 +46,10 @@ struct MixVoice {
   unsigned wholeHandle;
   bool fresh;               // started on this tick: gains jump, no ramp
   bool running;             // has played since the voices were opened
+  // The last output of a pass that ended into silence, faded to zero over
+  // MixerRampFrames so that a one-shot ending off its centre does not click.
+  int32_t endLeft, endRight;
+  int endFrames;
   int volume;
   int pan;
   int32_t gainLeft, gainRight;  // current, 16 fraction bits
@@ -149,6 +153,17 @@ static int FollowingSample(const MixVoice& v) {
   return v.nextData ? v.nextData[v.nextStart] : 128;
 }
 
+// Mixes what is left of the fade after a pass that ended into silence.
+static void MixEnd(MixVoice& v, int32_t* out, int frames) {
+  int run = std::min(frames, v.endFrames);
+  for (int k = 0; k < run; k++) {
+    int left = v.endFrames - k;
+    out[2 * k] += int32_t(int64_t(v.endLeft) * left / MixerRampFrames);
+    out[2 * k + 1] += int32_t(int64_t(v.endRight) * left / MixerRampFrames);
+  }
+  v.endFrames -= run;
+}
+
 // Mixes (Accumulate) or only advances the voice over frames frames. Between
 // events (pass end, ramp end) the inner loop runs without checks.
 template <bool Accumulate>
@@ -157,7 +172,16 @@ static void MixVoiceFrames(MixVoice& v, int32_t* out, int frames) {
     if (v.step == 0) return;
     uint64_t endPos = uint64_t(v.end) << 32;
     if (v.pos >= endPos) {
-      if (!NextPass(v)) return;
+      if (Accumulate && !v.nextData && !v.whole && v.end > 0) {
+        int32_t last = (v.data[v.end - 1] - 128) << 7;
+        v.endLeft = last * (v.gainLeft >> 16);
+        v.endRight = last * (v.gainRight >> 16);
+        v.endFrames = MixerRampFrames;
+      }
+      if (!NextPass(v)) {
+        MixEnd(v, out, frames);
+        return;
+      }
       continue;
     }
     uint64_t fastEnd = uint64_t(v.end - 1) << 32;
@@ -231,6 +255,7 @@ static void MixVoiceFrames(MixVoice& v, int32_t* out, int frames) {
 }
 
 static void MixVoiceChunk(MixVoice& v, int32_t* out, int frames) {
+  if (v.endFrames) MixEnd(v, out, frames);
   if (!v.data) return;
   if (Audible(v)) {
     MixVoiceFrames<true>(v, out, frames);
@@ -245,7 +270,7 @@ static void MixChunk(int16_t* frames, int count) {
     Voices[i].fresh = false;
     MixVoiceChunk(Voices[i], MixBuffer, count);
     MixVoice& t = Tails[i];
-    if (t.data) {
+    if (t.data || t.endFrames) {
       MixVoiceChunk(t, MixBuffer, count);
       if (t.rampLeft == 0) t.data = nullptr;
     }
