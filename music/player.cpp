@@ -483,7 +483,7 @@ static void RecordState() {
     PlayerChannel& c = Channels[i];
     int playing = 1;
     Device->VoicePlaying(FirstVoice + i, &playing);
-    bool sounding = c.started && playing && c.handle != 0;
+    bool sounding = c.started && playing;
     LastState.channels[i] = {sounding ? c.outPeriod : 0, c.outVolume, c.instrument};
   }
 }

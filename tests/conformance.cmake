@@ -1,5 +1,7 @@
-# The conformance test converts ProTracker modules in memory with the
-# converter of the modimage tool.
-if(TARGET conformance_test)
-  target_sources(conformance_test PRIVATE ${CMAKE_SOURCE_DIR}/tools/modimage/mod_convert.cpp)
-endif()
+# The conformance and player tests convert ProTracker modules in memory with
+# the converter of the modimage tool.
+foreach(test conformance_test player_behaviour_test)
+  if(TARGET ${test})
+    target_sources(${test} PRIVATE ${CMAKE_SOURCE_DIR}/tools/modimage/mod_convert.cpp)
+  endif()
+endforeach()

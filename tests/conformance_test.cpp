@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,9 @@ void JudgeModule(const Case& c) {
     }
   }
 }
+
+// Names a case in gtest's messages.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.module; }
 
 class Conformance : public ::testing::TestWithParam<Case> {};
 TEST_P(Conformance, StereoPictureAgrees) { JudgeModule(GetParam()); }

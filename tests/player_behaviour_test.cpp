@@ -1,0 +1,326 @@
+// The player tick by tick on tiny modules built in memory: each table gives
+// a module's cells and the state that the player must show on chosen ticks,
+// in the trace's form "POS ROW TICK P0 V0 I0 P1 V1 I1" (channels 0 and 1).
+// The expected values are worked out from ProTracker's rules by hand.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "music/module_image.h"
+#include "music/player.h"
+#include "music/sound_device.h"
+#include "music/sound_kit.h"
+#include "tools/modimage/mod_convert.h"
+
+namespace {
+
+constexpr int TickFrames = 44100 / 50;
+constexpr uint16_t ImmediateSwap = 0x0000;
+constexpr uint16_t DeferredSwap = 0x0100;      // the converter's default
+constexpr uint16_t WideLimits = 0x0100 | 0x0200;
+
+// ProTracker periods of the notes used below (finetune 0).
+constexpr int C1 = 856, C2 = 428, E2 = 339, G2 = 285, C3 = 214;
+
+struct Sample {
+  int length;      // bytes
+  int loopStart;   // bytes; loopLength 0 = one-shot
+  int loopLength;
+  int volume;
+  int finetune;
+};
+
+struct Cell {
+  int pattern, row, channel;
+  int period, instrument, command, info;
+};
+
+struct Expect {
+  int tick;  // ticks since the start, 0 = first
+  const char* state;
+};
+
+struct Case {
+  const char* name;
+  uint16_t flags;
+  std::vector<int> orders;
+  std::vector<Sample> samples;
+  std::vector<Cell> cells;
+  std::vector<Expect> expect;
+};
+
+// Instruments used by the tables: 1 a long loop, 2 a long one-shot, 3 a
+// one-shot at finetune -8, 4 empty, 5 a long loop at volume 20.
+const std::vector<Sample> Instruments = {
+    {4096, 0, 4096, 64, 0}, {4096, 0, 0, 48, 0}, {4096, 0, 0, 64, 8},
+    {0, 0, 0, 20, 0},       {4096, 0, 4096, 20, 0},
+};
+
+void PutBig(std::vector<uint8_t>& m, size_t at, int value) {
+  m[at] = uint8_t(value >> 8);
+  m[at + 1] = uint8_t(value);
+}
+
+// A four-channel ProTracker module with the case's orders, samples and cells.
+std::vector<uint8_t> BuildMod(const Case& c) {
+  int patterns = 0;
+  for (int p : c.orders) patterns = std::max(patterns, p + 1);
+  size_t sampleBytes = 0;
+  for (const Sample& s : c.samples) sampleBytes += size_t(s.length);
+  std::vector<uint8_t> m(ModHeaderSize + size_t(patterns) * 1024 + sampleBytes, 0);
+  for (size_t i = 0; i < c.samples.size(); i++) {
+    const Sample& s = c.samples[i];
+    size_t at = 20 + 30 * i;
+    PutBig(m, at + 22, s.length / 2);
+    m[at + 24] = uint8_t(s.finetune);
+    m[at + 25] = uint8_t(s.volume);
+    PutBig(m, at + 26, s.loopStart / 2);
+    PutBig(m, at + 28, s.loopLength ? s.loopLength / 2 : 1);
+  }
+  m[950] = uint8_t(c.orders.size());
+  m[951] = 127;
+  for (size_t i = 0; i < c.orders.size(); i++) m[952 + i] = uint8_t(c.orders[i]);
+  std::memcpy(&m[1080], "M.K.", 4);
+  for (const Cell& cell : c.cells) {
+    size_t at = ModHeaderSize + size_t(cell.pattern) * 1024 + size_t(cell.row) * 16 +
+                size_t(cell.channel) * 4;
+    m[at] = uint8_t((cell.instrument & 0xF0) | (cell.period >> 8));
+    m[at + 1] = uint8_t(cell.period);
+    m[at + 2] = uint8_t(((cell.instrument & 15) << 4) | cell.command);
+    m[at + 3] = uint8_t(cell.info);
+  }
+  // Sample bytes: a square wave, never silent.
+  size_t at = ModHeaderSize + size_t(patterns) * 1024;
+  for (const Sample& s : c.samples)
+    for (int i = 0; i < s.length; i++) m[at++] = uint8_t(i & 8 ? 0x40 : 0xC0);
+  return m;
+}
+
+std::string StateLine(const PlayerState& s) {
+  char line[128];
+  std::snprintf(line, sizeof line, "%d %d %d %d %d %d %d %d %d", s.position, s.row, s.tick,
+                s.channels[0].period, s.channels[0].volume, s.channels[0].instrument,
+                s.channels[1].period, s.channels[1].volume, s.channels[1].instrument);
+  return line;
+}
+
+// Plays the case's module on the offline device and compares the chosen ticks.
+void PlayCase(const Case& c) {
+  std::vector<uint8_t> mod = BuildMod(c), image;
+  std::string error;
+  ASSERT_TRUE(ConvertModule(mod.data(), mod.size(), c.flags, image, error, nullptr)) << error;
+  ActiveSoundDevice = &RenderDevice;
+  ASSERT_EQ(RenderDevice.Init(44100), 0);
+  ModuleHeader module;
+  ASSERT_EQ(LinkModuleImage(image.data(), uint32_t(image.size()), &ProTrackerPlayer, &module), 0);
+  ASSERT_EQ(StartPlayer(&module, &RenderDevice, 0), 0);
+  int last = c.expect.back().tick;
+  std::vector<int16_t> frames(2 * TickFrames);
+  size_t next = 0;
+  for (int t = 0; t <= last; t++) {
+    RenderSound(frames.data(), TickFrames);
+    PlayerState s;
+    ReadPlayerState(&s);
+    if (next < c.expect.size() && c.expect[next].tick == t) {
+      EXPECT_EQ(StateLine(s), c.expect[next].state) << c.name << ", tick " << t;
+      next++;
+    }
+  }
+  StopPlayer();
+  UnlinkModuleImage(&module);
+  RenderDevice.Close();
+  ActiveSoundDevice = nullptr;
+}
+
+// Each table runs from tick 0; cells are {pattern, row, channel, period,
+// instrument, command, info}; ticks not listed are not checked.
+const Case Cases[] = {
+    // Arpeggio 047: tick mod 3 plays the note, +4 and +7 semitones; speed 6.
+    // Channel 1: C-3 with 0C0 leaves octave 3 on the +12 step and drops three
+    // octaves (C-4 -> C-1).
+    {"Arpeggio",
+     DeferredSwap,
+     {0},
+     Instruments,
+     {{0, 0, 0, C2, 1, 0x0, 0x47}, {0, 0, 1, C3, 1, 0x0, 0xC0}},
+     {{0, "0 0 0 428 64 1 214 64 1"},
+      {1, "0 0 1 339 64 1 856 64 1"},
+      {2, "0 0 2 285 64 1 214 64 1"},
+      {3, "0 0 3 428 64 1 214 64 1"},
+      {4, "0 0 4 339 64 1 856 64 1"}}},
+    // With the wide limits the +12 step of C-3 is C-4 (107), not C-1.
+    {"ArpeggioWideLimits",
+     WideLimits,
+     {0},
+     Instruments,
+     {{0, 0, 1, C3, 1, 0x0, 0xC0}},
+     {{0, "0 0 0 0 0 0 214 64 1"}, {1, "0 0 1 0 0 0 107 64 1"}, {2, "0 0 2 0 0 0 214 64 1"}}},
+    // Tone portamento C-2 -> C-1 at 16 a tick; 300 on the next row keeps both
+    // speed and target. The note beside 3xx does not restart the sample.
+    {"TonePortamentoMemory",
+     DeferredSwap,
+     {0},
+     Instruments,
+     {{0, 0, 0, C2, 1, 0, 0}, {0, 1, 0, C1, 0, 0x3, 0x10}, {0, 2, 0, 0, 0, 0x3, 0x00}},
+     {{6, "0 1 0 428 64 1 0 0 0"},
+      {7, "0 1 1 444 64 1 0 0 0"},
+      {11, "0 1 5 508 64 1 0 0 0"},
+      {12, "0 2 0 508 64 1 0 0 0"},
+      {13, "0 2 1 524 64 1 0 0 0"},
+      {17, "0 2 5 588 64 1 0 0 0"}}},
+    // Vibrato 448 (speed 4, depth 8): the sine's steps 0, 97, 180, 235, 255
+    // scaled by depth / 128 on ticks 1..5; 400 goes on from the memory into
+    // the falling half, where the offset is subtracted. Tick 0 plays the
+    // plain period.
+    {"Vibrato",
+     DeferredSwap,
+     {0},
+     Instruments,
+     {{0, 0, 0, C2, 1, 0x4, 0x48}, {0, 1, 0, 0, 0, 0x4, 0x00}},
+     {{0, "0 0 0 428 64 1 0 0 0"},
+      {1, "0 0 1 428 64 1 0 0 0"},
+      {2, "0 0 2 434 64 1 0 0 0"},
+      {3, "0 0 3 439 64 1 0 0 0"},
+      {4, "0 0 4 442 64 1 0 0 0"},
+      {5, "0 0 5 443 64 1 0 0 0"},
+      {6, "0 1 0 428 64 1 0 0 0"},
+      {7, "0 1 1 442 64 1 0 0 0"},
+      {9, "0 1 3 434 64 1 0 0 0"},
+      {10, "0 1 4 428 64 1 0 0 0"},
+      {11, "0 1 5 422 64 1 0 0 0"}}},
+    // Sample offset on a 4,096-byte one-shot: 908 starts at 2,048 and sounds
+    // through the row; 910 (4,096) lies past the end and leaves one word,
+    // silent from the next tick; 900 reuses 10 and is silent again.
+    {"SampleOffsetPastTheEnd",
+     DeferredSwap,
+     {0},
+     Instruments,
+     {{0, 0, 0, C2, 2, 0x9, 0x08}, {0, 1, 0, C2, 2, 0x9, 0x10}, {0, 2, 0, C2, 2, 0x9, 0x00}},
+     {{5, "0 0 5 428 48 2 0 0 0"},
+      {6, "0 1 0 428 48 2 0 0 0"},
+      {7, "0 1 1 0 48 2 0 0 0"},
+      {12, "0 2 0 428 48 2 0 0 0"},
+      {13, "0 2 1 0 48 2 0 0 0"}}},
+    // Pattern loop at speed 1: E60 on row 1, E62 on row 2 plays rows 1 and 2
+    // three times, then row 3.
+    {"PatternLoop",
+     DeferredSwap,
+     {0},
+     Instruments,
+     {{0, 0, 1, 0, 0, 0xF, 0x01}, {0, 1, 0, 0, 0, 0xE, 0x60}, {0, 2, 0, 0, 0, 0xE, 0x62}},
+     {{0, "0 0 0 0 0 0 0 0 0"},
+      {1, "0 1 0 0 0 0 0 0 0"},
+      {2, "0 2 0 0 0 0 0 0 0"},
+      {3, "0 1 0 0 0 0 0 0 0"},
+      {4, "0 2 0 0 0 0 0 0 0"},
+      {5, "0 1 0 0 0 0 0 0 0"},
+      {6, "0 2 0 0 0 0 0 0 0"},
+      {7, "0 3 0 0 0 0 0 0 0"}}},
+    // Pattern delay EE2 at speed 2: row 1 plays three times, each time from
+    // tick 0; the fine volume slide EA4 beside it acts on every repetition
+    // (48 -> 52, 56, 60) and the note is not struck again.
+    {"PatternDelay",
+     DeferredSwap,
+     {0},
+     Instruments,
+     {{0, 0, 0, 0, 0, 0xF, 0x02}, {0, 0, 1, C2, 2, 0, 0}, {0, 1, 0, 0, 0, 0xE, 0xE2},
+      {0, 1, 1, 0, 0, 0xE, 0xA4}},
+     {{1, "0 0 1 0 0 0 428 48 2"},
+      {2, "0 1 0 0 0 0 428 52 2"},
+      {3, "0 1 1 0 0 0 428 52 2"},
+      {4, "0 1 0 0 0 0 428 56 2"},
+      {6, "0 1 0 0 0 0 428 60 2"},
+      {7, "0 1 1 0 0 0 428 60 2"},
+      {8, "0 2 0 0 0 0 428 60 2"}}},
+    // Note delay ED2 starts the note on tick 2 (the instrument's volume is
+    // set on tick 0); note cut EC3 on the next row silences it on tick 3.
+    {"NoteDelayAndCut",
+     DeferredSwap,
+     {0},
+     Instruments,
+     {{0, 0, 0, C2, 1, 0xE, 0xD2}, {0, 1, 0, 0, 0, 0xE, 0xC3}},
+     {{0, "0 0 0 0 64 1 0 0 0"},
+      {1, "0 0 1 0 64 1 0 0 0"},
+      {2, "0 0 2 428 64 1 0 0 0"},
+      {8, "0 1 2 428 64 1 0 0 0"},
+      {9, "0 1 3 428 0 1 0 0 0"}}},
+    // F21 sets the speed to 33 ticks a row (not a tempo); F00 on row 1 does
+    // nothing, so row 1 lasts 33 ticks too.
+    {"SpeedCommand",
+     DeferredSwap,
+     {0},
+     Instruments,
+     {{0, 0, 0, 0, 0, 0xF, 0x21}, {0, 1, 0, 0, 0, 0xF, 0x00}},
+     {{32, "0 0 32 0 0 0 0 0 0"}, {33, "0 1 0 0 0 0 0 0 0"}, {65, "0 1 32 0 0 0 0 0 0"},
+      {66, "0 2 0 0 0 0 0 0 0"}}},
+    // Period limits, narrow: 1 40 from C-3 stops at 113, 2 40 from C-1 at
+    // 856; a C-1 at finetune -8 (907) is held to 856 on the next row that
+    // brings no note.
+    {"PeriodLimits",
+     DeferredSwap,
+     {0},
+     Instruments,
+     {{0, 0, 0, C3, 1, 0x1, 0x40}, {0, 0, 1, C1, 1, 0x2, 0x40}, {0, 1, 0, C1, 3, 0, 0},
+      {0, 2, 0, 0, 0, 0, 0}},
+     {{1, "0 0 1 150 64 1 856 64 1"},
+      {2, "0 0 2 113 64 1 856 64 1"},
+      {5, "0 0 5 113 64 1 856 64 1"},
+      {6, "0 1 0 907 64 3 856 64 1"},
+      {12, "0 2 0 856 64 3 856 64 1"}}},
+    // The same with the wide limits 28..1712, and 907 is kept.
+    {"PeriodLimitsWide",
+     WideLimits,
+     {0},
+     Instruments,
+     {{0, 0, 0, C3, 1, 0x1, 0x40}, {0, 0, 1, C1, 1, 0x2, 0x40}, {0, 1, 0, C1, 3, 0, 0},
+      {0, 2, 0, 0, 0, 0, 0}},
+     {{1, "0 0 1 150 64 1 920 64 1"},
+      {2, "0 0 2 86 64 1 984 64 1"},
+      {3, "0 0 3 28 64 1 1048 64 1"},
+      {5, "0 0 5 28 64 1 1176 64 1"},
+      {12, "0 2 0 907 64 3 1176 64 1"}}},
+    // A lone instrument number on a playing channel: the empty instrument 4
+    // sets volume 20; switched at once, the channel falls silent on that
+    // tick. The 4,096-byte loop at C-2 lasts 24.7 ticks.
+    {"InstrumentSwitchAtOnce",
+     ImmediateSwap,
+     {0},
+     Instruments,
+     {{0, 0, 0, C2, 1, 0, 0}, {0, 1, 0, 0, 4, 0, 0}},
+     {{5, "0 0 5 428 64 1 0 0 0"}, {6, "0 1 0 0 20 4 0 0 0"}}},
+    // Deferred: the loop plays to its end, then the channel falls silent.
+    {"InstrumentSwitchDeferred",
+     DeferredSwap,
+     {0},
+     Instruments,
+     {{0, 0, 0, C2, 1, 0, 0}, {0, 1, 0, 0, 4, 0, 0}},
+     {{6, "0 1 0 428 20 4 0 0 0"}, {24, "0 4 0 428 20 4 0 0 0"}, {25, "0 4 1 0 20 4 0 0 0"}}},
+    // Pattern break at speed 1: D32 goes to row 32 of the next position, D75
+    // to row 63 (at most), of position 0 after the last position.
+    {"PatternBreakRow",
+     DeferredSwap,
+     {0, 1},
+     Instruments,
+     {{0, 0, 1, 0, 0, 0xF, 0x01}, {0, 0, 0, 0, 0, 0xD, 0x32}, {1, 32, 0, 0, 0, 0xD, 0x75}},
+     {{0, "0 0 0 0 0 0 0 0 0"},
+      {1, "1 32 0 0 0 0 0 0 0"},
+      {2, "0 63 0 0 0 0 0 0 0"},
+      {3, "1 0 0 0 0 0 0 0 0"}}},
+};
+
+// Names a case in gtest's messages.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class PlayerBehaviour : public ::testing::TestWithParam<Case> {};
+TEST_P(PlayerBehaviour, TicksAsProTracker) { PlayCase(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(Tables, PlayerBehaviour, ::testing::ValuesIn(Cases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
