@@ -263,4 +263,51 @@ TEST(SdlScanCodes, EveryKeyHasItsOwnMakeCodeAndBreaksWithBitSeven)
     EXPECT_EQ(owner.size(), 103u);
 }
 
+std::vector<uint8_t> Sent;
+
+void Record(uint8_t scanCode)
+{
+    Sent.push_back(scanCode);
+}
+
+TEST(SdlScanCodes, ReleaseInTheBatchOfItsPressWaitsForTheNextBatch)
+{
+    struct Event {
+        int usage;
+        bool pressed;
+    };
+    using B = std::vector<uint8_t>;
+    struct Case {
+        const char* what;
+        std::vector<std::vector<Event>> batches;
+        std::vector<B> sentPerBatch;  // what reaches the keyboard as each batch starts and runs
+    };
+    const int space = 0x2C, a = 0x04, right = 0x4F;
+    const Case cases[] = {
+        {"press and release in separate batches go straight through",
+         {{{space, true}}, {{space, false}}, {}}, {{0x39}, {0xB9}, {}}},
+        {"a tap within one batch: the release waits one batch",
+         {{{space, true}, {space, false}}, {}, {}}, {{0x39}, {0xB9}, {}}},
+        {"whatever follows a held release waits with it, in order",
+         {{{space, true}, {space, false}, {a, true}, {a, false}}, {}}, {{0x39}, {0xB9, 0x1E, 0x9E}}},
+        {"held bytes go out before the next batch's own",
+         {{{a, true}, {a, false}}, {{space, true}}, {}}, {{0x1E}, {0x9E, 0x39}, {}}},
+        {"auto-repeat makes pass, the release after them waits",
+         {{{right, true}, {right, true}, {right, false}}, {}},
+         {{0xE0, 0x4D, 0xE0, 0x4D}, {0xE0, 0xCD}}},
+        {"a release of a key pressed in an earlier batch is not held",
+         {{{a, true}}, {{space, true}, {a, false}}}, {{0x1E}, {0x39, 0x9E}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartKeyBatch(Record);  // leaves nothing held from an earlier case
+        for (size_t i = 0; i < c.batches.size(); i++) {
+            Sent.clear();
+            StartKeyBatch(Record);
+            for (const Event& e : c.batches[i]) SendKeyEvent(e.usage, e.pressed, Record);
+            EXPECT_EQ(Sent, c.sentPerBatch[i]) << "batch " << i;
+        }
+    }
+}
+
 }  // namespace

@@ -18,37 +18,6 @@ static constexpr uint8_t SpaceBreak = 0xB9;
 static bool SwallowedKeys[SDL_NUM_SCANCODES];
 static bool QuitKeyReleaseOwed;
 
-// SDL hands over the events of a whole frame at once, so a short tap's press
-// and release would reach the keyboard at the same instant, and the show,
-// which looks at the last byte once per frame, would only ever see the
-// release. A release that comes in the same batch as its key's press is
-// therefore held back to the next batch, and with it every byte after it, so
-// the order stays as typed.
-static constexpr int MaxHeldBytes = 256;
-static uint8_t HeldBytes[MaxHeldBytes];
-static int HeldCount;
-static bool PressedInBatch[SDL_NUM_SCANCODES];
-
-static void SendBytes(const uint8_t* bytes, int count, bool holdBack)
-{
-    if (HeldCount > 0 || holdBack) {
-        if (HeldCount + count <= MaxHeldBytes) {
-            for (int i = 0; i < count; i++) HeldBytes[HeldCount++] = bytes[i];
-            return;
-        }
-    }
-    for (int i = 0; i < count; i++) DeliverScanCode(bytes[i]);
-}
-
-// Starts a new batch: what was held back goes out first.
-static void StartBatch()
-{
-    int count = HeldCount;
-    HeldCount = 0;
-    for (int i = 0; i < count; i++) DeliverScanCode(HeldBytes[i]);
-    for (bool& pressed : PressedInBatch) pressed = false;
-}
-
 void BeginQuit()
 {
     if (PlatformQuitting) return;
@@ -88,10 +57,7 @@ static void HandleKey(const SDL_KeyboardEvent& event)
         return;
     }
     // SDL's scan codes are the USB HID keyboard usages.
-    uint8_t bytes[MaxKeyBytes];
-    int count = KeyScanCodes(int(key), pressed, bytes);
-    SendBytes(bytes, count, !pressed && PressedInBatch[key]);
-    if (pressed) PressedInBatch[key] = true;
+    SendKeyEvent(int(key), pressed, DeliverScanCode);
 }
 
 static void HandleEvent(const SDL_Event& event)
@@ -127,7 +93,8 @@ void PumpEvents()
 {
     if (InterruptRequested) BeginQuit();
     if (!DisplayOpen()) return;
-    StartBatch();
+    // The events of one frame form one batch.
+    StartKeyBatch(DeliverScanCode);
     SDL_Event event;
     while (SDL_PollEvent(&event)) HandleEvent(event);
 }

@@ -2,6 +2,8 @@
 // make code with bit 7 set; extended keys send E0h before each of them.
 #include "platform/sdl/scancodes.h"
 
+#include <cstring>
+
 // Set-1 make code of each usage 00h..67h and E0h..E7h; bit 8 marks an
 // extended key (E0h prefix). 0 for usages without a PC key.
 static constexpr uint16_t Extended = 0x100;
@@ -69,4 +71,41 @@ int KeyScanCodes(int usage, bool pressed, uint8_t bytes[MaxKeyBytes])
     if (code & Extended) bytes[count++] = 0xE0;
     bytes[count++] = uint8_t((code & 0x7F) | (pressed ? 0 : 0x80));
     return count;
+}
+
+// The host hands over the events of a whole frame at once, so a short tap's
+// press and release would reach the keyboard at the same instant, and the
+// show, which looks at the last byte once per frame, would only ever see the
+// release. Such a release waits for the next batch, and with it every byte
+// after it, so the order stays as typed.
+static constexpr int MaxUsage = 512;
+static constexpr int MaxHeldBytes = 256;
+
+static struct {
+    uint8_t held[MaxHeldBytes];
+    int heldCount;
+    bool pressedInBatch[MaxUsage];
+} KeyBatch;
+
+void StartKeyBatch(KeyByteSink send)
+{
+    int count = KeyBatch.heldCount;
+    KeyBatch.heldCount = 0;
+    std::memset(KeyBatch.pressedInBatch, 0, sizeof KeyBatch.pressedInBatch);
+    for (int i = 0; i < count; i++) send(KeyBatch.held[i]);
+}
+
+void SendKeyEvent(int usage, bool pressed, KeyByteSink send)
+{
+    uint8_t bytes[MaxKeyBytes];
+    int count = KeyScanCodes(usage, pressed, bytes);
+    bool known = usage >= 0 && usage < MaxUsage;
+    bool holdBack = KeyBatch.heldCount > 0 || (known && !pressed && KeyBatch.pressedInBatch[usage]);
+    if (pressed && known) KeyBatch.pressedInBatch[usage] = true;
+    if (holdBack && KeyBatch.heldCount + count <= MaxHeldBytes) {
+        std::memcpy(KeyBatch.held + KeyBatch.heldCount, bytes, size_t(count));
+        KeyBatch.heldCount += count;
+        return;
+    }
+    for (int i = 0; i < count; i++) send(bytes[i]);
 }
