@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -212,15 +215,31 @@ static void MixVoiceFrames(MixVoice& v, int32_t* out, int frames) {
         p += st;
       } else if (!ramping) {
         const int32_t gl = v.gainLeft >> 16, gr = v.gainRight >> 16;
-        for (int k = 0; k < run; k++) {
-          uint32_t i = uint32_t(p >> 32);
-          int32_t s0 = d[i] - 128;
-          int32_t s1 = d[i + 1] - 128;
-          int32_t f = int32_t(uint32_t(p) >> 16);
-          int32_t s = (s0 << 7) + (((s1 - s0) * f) >> 9);
-          out[2 * k] += s * gl;
-          out[2 * k + 1] += s * gr;
-          p += st;
+        // A voice panned hard to one side (as four-channel songs are) feeds
+        // that side alone.
+        if (gr == 0 || gl == 0) {
+          int32_t* side = gr == 0 ? out : out + 1;
+          const int32_t g = gr == 0 ? gl : gr;
+#pragma GCC unroll 4
+          for (int k = 0; k < run; k++) {
+            uint32_t i = uint32_t(p >> 32);
+            int32_t s0 = d[i] - 128;
+            int32_t s1 = d[i + 1] - 128;
+            int32_t f = int32_t(uint32_t(p) >> 16);
+            side[2 * k] += ((s0 << 7) + (((s1 - s0) * f) >> 9)) * g;
+            p += st;
+          }
+        } else {
+          for (int k = 0; k < run; k++) {
+            uint32_t i = uint32_t(p >> 32);
+            int32_t s0 = d[i] - 128;
+            int32_t s1 = d[i + 1] - 128;
+            int32_t f = int32_t(uint32_t(p) >> 16);
+            int32_t s = (s0 << 7) + (((s1 - s0) * f) >> 9);
+            out[2 * k] += s * gl;
+            out[2 * k + 1] += s * gr;
+            p += st;
+          }
         }
       } else {
         int32_t gl = v.gainLeft, gr = v.gainRight;
@@ -264,6 +283,12 @@ static void MixVoiceChunk(MixVoice& v, int32_t* out, int frames) {
   }
 }
 
+// One output sample of the mixing buffer at output gain 0..64.
+static inline int16_t Clip(int32_t mixed, int32_t gain) {
+  int32_t s = ((mixed >> 7) * gain) >> 12;
+  return int16_t(std::min(std::max(s, -32768), 32767));
+}
+
 static void MixChunk(int16_t* frames, int count) {
   std::memset(MixBuffer, 0, sizeof(int32_t) * 2 * size_t(count));
   for (int i = 0; i < OpenVoiceCount; i++) {
@@ -278,10 +303,26 @@ static void MixChunk(int16_t* frames, int count) {
   // Two full voices on one side reach full scale at gain 64: with the
   // module's hard pans (two voices a side) nothing clips; more is clamped.
   const int32_t gain = MixerGain.load(std::memory_order_relaxed);
-  for (int i = 0; i < 2 * count; i++) {
-    int32_t s = ((MixBuffer[i] >> 7) * gain) >> 12;
-    frames[i] = int16_t(std::clamp(s, -32768, 32767));
+  // Blocks of a fixed size, which the compiler turns into vector steps.
+  constexpr int Block = 16;
+  int whole = 2 * count - (2 * count) % Block;
+#if defined(__SSE2__)
+  if (gain == 64) {
+    // Full gain: the scaling is a shift by 13, and the saturating pack clips.
+    for (int i = 0; i < whole; i += 8) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(MixBuffer + i));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(MixBuffer + i + 4));
+      __m128i packed = _mm_packs_epi32(_mm_srai_epi32(a, 13), _mm_srai_epi32(b, 13));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(frames + i), packed);
+    }
+  } else
+#endif
+  {
+    for (int i = 0; i < whole; i += Block) {
+      for (int k = i; k < i + Block; k++) frames[k] = Clip(MixBuffer[k], gain);
+    }
   }
+  for (int i = whole; i < 2 * count; i++) frames[i] = Clip(MixBuffer[i], gain);
 }
 
 int MixerInit(unsigned mixRate) {
