@@ -101,10 +101,13 @@ void InvalidateWindow()
 
 [[noreturn]] static void NoDisplay()
 {
-    const char* reason = SDL_GetError();
-    if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-        reason = "neither DISPLAY nor WAYLAND_DISPLAY is set";
-    std::fprintf(stderr, "Error: no display to open a window on (%s)\n", reason);
+    const char* display = std::getenv("DISPLAY");
+    if (!std::getenv("SDL_VIDEODRIVER") && !display && !std::getenv("WAYLAND_DISPLAY"))
+        std::fprintf(stderr, "Error: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
+    else if (display)
+        std::fprintf(stderr, "Error: no display to open a window on (DISPLAY=%s: %s)\n", display, SDL_GetError());
+    else
+        std::fprintf(stderr, "Error: no display to open a window on (%s)\n", SDL_GetError());
     ExitProgram(1);
 }
 
@@ -178,13 +181,19 @@ static SDL_Window* CreateHiddenWindow(int width, int height)
                             SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
 }
 
-void OpenDisplay()
+void ConnectDisplay()
 {
-    if (Window || PlatformQuitting) return;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return;
     // The window's own pixels, not a software renderer behind them.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     ChooseVideoDrivers();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) NoDisplay();
+}
+
+void OpenDisplay()
+{
+    if (Window || PlatformQuitting) return;
+    ConnectDisplay();
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 640, 480 + 64};
     int scale = DefaultWindowScale(usable.w, usable.h);

@@ -7,6 +7,9 @@
 // Set by the Ctrl+C handler; the main flow turns it into a quit.
 extern volatile sig_atomic_t InterruptRequested;
 
+// Connects to the display without opening a window; with no display to
+// open, prints one line on standard error and exits with code 1.
+void ConnectDisplay();
 // Opens the window on first use (no-op once open or while quitting); with no
 // display to open, prints one line on standard error and exits with code 1.
 void OpenDisplay();

@@ -37,6 +37,9 @@ void StartPlatform(int argc, char** argv)
     // SDL would turn Ctrl+C into a quit event only while its video runs.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     std::signal(SIGINT, OnInterrupt);
+    // A missing display is found now, before the program has started
+    // anything that would have to be taken down again.
+    ConnectDisplay();
     // The machine starts in text mode, showing the user's screen; the window
     // opens only when the program first changes it.
     ApplyVideoMode(TextMode);
