@@ -363,7 +363,7 @@ void ShowPicture()
 void SetVideoMode(uint8_t mode)
 {
     ApplyVideoMode(mode);
-    PumpEvents();
+    if (InterruptRequested) BeginQuit();
     OpenDisplay();
 }
 
