@@ -150,10 +150,11 @@ static bool NextPass(MixVoice& v) {
   return true;
 }
 
-// The byte that follows the last one of the pass, for interpolation.
+// The byte that follows the last one of the pass, for interpolation. A pass
+// that ends into silence holds its last byte, which then fades out.
 static int FollowingSample(const MixVoice& v) {
   if (v.whole) return v.whole->length ? v.whole->data[0] : 128;
-  return v.nextData ? v.nextData[v.nextStart] : 128;
+  return v.nextData ? v.nextData[v.nextStart] : v.data[v.end - 1];
 }
 
 // Mixes what is left of the fade after a pass that ended into silence.
@@ -435,6 +436,11 @@ static MixVoice* OpenVoice(int voice) {
   return &Voices[voice];
 }
 
+// True when the sample begins within a few steps of its silence, 80h.
+static bool StartsSilent(const MixSample& s) {
+  return s.length > 0 && std::abs(int(s.data[0]) - 128) <= 4;
+}
+
 // Sets what follows the current pass: the sample's loop, or silence.
 static void SetFollowing(MixVoice& v, const MixSample* s, unsigned handle) {
   if (s && s->looped) {
@@ -457,10 +463,10 @@ int MixerPlaySample(int voice, unsigned handle, unsigned offset, unsigned length
   SetFollowing(*v, s, handle);
   v->whole = nullptr;
   v->running = true;
-  // A start at the sample's beginning sets its gains at once: the sample
-  // begins at its own silence, and the old sound fades out in the tail. A
-  // start inside the sample ramps in.
-  v->fresh = offset == 0;
+  // A start at the sample's beginning, where it is (nearly) silent, sets its
+  // gains at once: the old sound fades out in the tail and the attack stays
+  // whole. A start inside the sample or off its centre ramps in.
+  v->fresh = offset == 0 && StartsSilent(*s);
   uint64_t end = uint64_t(offset) + length;
   if (offset >= s->length || length == 0) {
     // Nothing of the pass lies inside the sample: go straight on to the loop.
@@ -500,7 +506,7 @@ int MixerQueueSample(int voice, unsigned handle) {
       v->pos = 0;
       v->nextData = nullptr;
       NextPass(*v);
-      v->fresh = true;
+      v->fresh = StartsSilent(*s);
       TargetGains(*v);
       StartRamp(*v);
     }

@@ -76,6 +76,67 @@ TEST(MixerVoice, PanGainLoopAndRamp) {
   EXPECT_GT(once.peakLeft, 8000);
 }
 
+// Levels at chosen frames of a voice that plays one sample and is then given
+// another with MixerQueueSample: the queued sample waits for the end of the
+// pass. Constant samples make each level tell which sample sounds: A (a loop
+// at +32 steps, 4,096 at the output), B (a one-shot at +64, 8,192), C (a loop
+// at -32, -4,096); 64 bytes each, 256 frames a pass at a quarter of the rate.
+struct QueueCase {
+  const char* name;
+  char first;      // played at frame 0, or 0 for none
+  int queueAt;     // frame at which the second is queued
+  char second;
+  int at[3];       // frames checked
+  int level[3];    // left output there
+};
+
+const QueueCase QueueCases[] = {
+    // A's loop pass ends at frame 256; B then plays from its start, once.
+    {"LoopThenOneShot", 'A', 100, 'B', {200, 400, 700}, {4096, 8192, 0}},
+    // B ends at frame 256 and C's loop follows without end.
+    {"OneShotThenLoop", 'B', 100, 'C', {200, 400, 1500}, {8192, -4096, -4096}},
+    // B has ended; a voice that has played takes a loop at once.
+    {"StoppedTakesLoop", 'B', 600, 'C', {500, 700, 1500}, {0, -4096, -4096}},
+    // A voice that never played waits for a note.
+    {"NeverPlayedWaits", 0, 100, 'C', {200, 700, 1500}, {0, 0, 0}},
+};
+
+TEST(MixerVoice, QueuedSampleFollowsThePass) {
+  std::vector<uint8_t> a(64, 0xA0), b(64, 0xC0), c(64, 0x60);
+  for (const QueueCase& q : QueueCases) {
+    ASSERT_EQ(MixerInit(44100), 0);
+    unsigned ha, hb, hc;
+    ASSERT_EQ(MixerRegisterSample(a.data(), 1, 64, 0, 64, 64, 1, 0, &ha), 0);
+    ASSERT_EQ(MixerRegisterSample(b.data(), 1, 64, 0, 0, 64, 0, 0, &hb), 0);
+    ASSERT_EQ(MixerRegisterSample(c.data(), 1, 64, 0, 64, 64, 1, 0, &hc), 0);
+    auto handle = [&](char name) { return name == 'A' ? ha : name == 'B' ? hb : hc; };
+    ASSERT_EQ(MixerOpenVoices(4), 0);
+    MixerSetPanning(0, -64);
+    MixerSetVolume(0, 64);
+    MixerSetRate(0, 44100 / 4);
+    if (q.first) MixerPlaySample(0, handle(q.first), 0, 64);
+    std::vector<int16_t> frames(2 * 2000);
+    MixerRender(frames.data(), q.queueAt);
+    MixerQueueSample(0, handle(q.second));
+    MixerRender(frames.data() + 2 * q.queueAt, 2000 - q.queueAt);
+    for (int i = 0; i < 3; i++)
+      EXPECT_NEAR(frames[2 * size_t(q.at[i])], q.level[i], 64) << q.name << " at " << q.at[i];
+    MixerClose();
+  }
+}
+
+// A one-shot that ends far from its centre fades out instead of dropping to
+// silence, and a start off the centre ramps in.
+TEST(MixerVoice, OffCentreStartsAndEndsDoNotClick) {
+  std::vector<uint8_t> high(32, 0xFF);
+  Rendered r = Play(high, false, -64, 64, 1024);
+  // Full level is 127 steps of 128; without ramps the first frame and the
+  // frame after the end would jump by all of it.
+  EXPECT_NEAR(r.peakLeft, 127 * 128, 128);
+  EXPECT_LT(r.largestStep, 127 * 128 / 16);
+  EXPECT_EQ(r.frames[2 * 1023], 0);
+}
+
 std::atomic<int> TicksRun{0};
 void CountTick() { TicksRun++; }
 
