@@ -9,8 +9,13 @@
 
 #include <benchmark/benchmark.h>
 
+// The show is set up once per process, as the program does: the logo's
+// set-up scales its shape in place and must not run twice.
 static void SetUpShow()
 {
+    static bool done = false;
+    if (done) return;
+    done = true;
     ResetHeadless();
     SeedRandom(1234);
     SetupScene();
@@ -61,6 +66,5 @@ static void FullFramePass(benchmark::State& state)
         StepScrollers();
         benchmark::ClobberMemory();
     }
-    FreeScrollTexts();
 }
 BENCHMARK(FullFramePass);

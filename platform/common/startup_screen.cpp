@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,30 +25,42 @@ static std::string PromptText()
     host[sizeof host - 1] = 0;
     char* dot = std::strchr(host, '.');
     if (dot) *dot = 0;
-    std::string directory = "?";
-    char path[PATH_MAX];
-    if (getcwd(path, sizeof path)) directory = path;
+    char path[PATH_MAX] = "?";
+    if (!getcwd(path, sizeof path)) std::strcpy(path, "?");
+    // The home directory shows as ~, as shells print it.
     const char* home = std::getenv("HOME");
     size_t homeLength = home ? std::strlen(home) : 0;
-    if (homeLength > 1 && directory.compare(0, homeLength, home) == 0 &&
-        (directory.size() == homeLength || directory[homeLength] == '/'))
-        directory = "~" + directory.substr(homeLength);
-    bool root = geteuid() == 0;
-    return std::string(user) + "@" + host + ":" + directory + (root ? "# " : "$ ");
+    const char* shown = path;
+    const char* tilde = "";
+    if (homeLength > 1 && std::strncmp(path, home, homeLength) == 0 &&
+        (path[homeLength] == 0 || path[homeLength] == '/')) {
+        tilde = "~";
+        shown = path + homeLength;
+    }
+    char prompt[PATH_MAX + 600];
+    std::snprintf(prompt, sizeof prompt, "%s@%s:%s%s%s", user, host, tilde, shown, geteuid() == 0 ? "# " : "$ ");
+    return prompt;
 }
 
 static std::string QuotedWord(const char* word)
 {
     if (*word && std::strpbrk(word, " \t'\"\\$`*?;&|<>()") == nullptr) return word;
     std::string quoted = "'";
-    for (const char* c = word; *c; c++) quoted += *c == '\'' ? std::string("'\\''") : std::string(1, *c);
-    return quoted + "'";
+    for (const char* c = word; *c; c++) {
+        if (*c == '\'') quoted += "'\\''";
+        else quoted += *c;
+    }
+    quoted += '\'';
+    return quoted;
 }
 
 void FillStartupTextScreen(int argc, char** argv)
 {
     std::string line = PromptText();
-    for (int i = 0; i < argc; i++) line += (i ? " " : "") + QuotedWord(argv[i]);
+    for (int i = 0; i < argc; i++) {
+        if (i) line += ' ';
+        line += QuotedWord(argv[i]);
+    }
     for (int cell = 0; cell < TextColumns * TextRows; cell++) {
         TextScreen[cell * 2] = ' ';
         TextScreen[cell * 2 + 1] = 0x07;
