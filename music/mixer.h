@@ -1,8 +1,11 @@
 // Software mixer: up to MixerMaxVoices voices of 8-bit unsigned samples (80h
 // silence) read straight from the caller's buffers, mixed with linear
-// interpolation into 16-bit stereo. Volume and pan changes, note starts and
-// cuts ramp over a short span so that they do not click. The mixer runs the
-// player's tick at exact sample positions, mixRate / 50 frames apart.
+// interpolation into 16-bit stereo. Volume and pan changes, cuts and note
+// starts ramp over a short span so that they do not click (a start at a
+// sample's silent beginning keeps its attack whole while the old sound fades
+// out), and a one-shot that ends off its centre fades its last value out.
+// The mixer runs the player's tick at exact sample positions, mixRate / 50
+// frames apart.
 //
 // MixerRender and the tick it runs hold the mixer's lock; the other
 // operations, called from the main flow, hold it only for a few steps. The

@@ -39,8 +39,11 @@ struct SoundDevice {
   // Starts sample handle at byte offset, playing length bytes; after them the
   // voice goes on with the sample's loop, or falls silent if it has none.
   int (*PlaySample)(int channel, unsigned handle, unsigned offset, unsigned length);
-  // Keeps the current pass and then goes on with the loop of handle (or falls
-  // silent if it has none or handle is 0); a silent voice takes it at once.
+  // Switches to handle when the current pass ends: after a loop pass the new
+  // sample plays from its start, after a one-shot its loop follows; with no
+  // loop to go on with (or handle 0) the voice falls silent. A voice that has
+  // played and fallen silent takes a looped sample at once; one that never
+  // played waits for PlaySample.
   int (*QueueSample)(int channel, unsigned handle);
   // Replaces the playing sample at once by handle, at the position reached.
   int (*SwapSample)(int channel, unsigned handle);
