@@ -3,6 +3,8 @@
 // away, then the backdrop, stars, star greys, red wave, floor and logo colour.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -123,7 +125,7 @@ TEST(CaptureModel, ShowAgreesWithTheScheduleFrameByFrame)
     const int lastFrame = 1400;
     for (uint32_t clock : clocks) {
         SCOPED_TRACE("clock " + std::to_string(clock));
-        std::string directory = ::testing::TempDir() + "capture-model-" + std::to_string(clock);
+        std::string directory = ::testing::TempDir() + std::to_string(getpid()) + "-capture-model-" + std::to_string(clock);
         ASSERT_EQ(Capture("--out " + directory + " --clock " + std::to_string(clock) +
                           " --dump 1-530,770-790,1390-1400 --max-frames " + std::to_string(lastFrame)),
                   3);
@@ -188,7 +190,7 @@ TEST(CaptureOptions, BadArgumentsGiveUsageAndStatus2)
 
 TEST(CaptureOptions, DumpsOnlyTheFramesAskedForAndPngsOfNativeSize)
 {
-    std::string directory = ::testing::TempDir() + "capture-list";
+    std::string directory = ::testing::TempDir() + std::to_string(getpid()) + "-capture-list";
     ASSERT_EQ(Capture("--out " + directory + " --clock 5 --dump 3,30-31 --png --max-frames 40"), 3);
     std::vector<uint8_t> dump;
     for (int frame = 1; frame <= 41; frame++)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +42,7 @@ int Capture(const std::string& arguments)
 void CheckExitAfterSpace(int press)
 {
     SCOPED_TRACE("space at frame " + std::to_string(press));
-    std::string directory = ::testing::TempDir() + "exit-" + std::to_string(press);
+    std::string directory = ::testing::TempDir() + std::to_string(getpid()) + "-exit-" + std::to_string(press);
     std::string range = std::to_string(press > 1 ? 1 : 1) + "," + std::to_string(press + 1) + "-" +
                         std::to_string(press + 360);
     ASSERT_EQ(Capture("--out " + directory + " --clock 4242 --press space@" + std::to_string(press) +
@@ -115,7 +117,7 @@ TEST(ExitSequence, SpaceDuringTheScrollers) { CheckExitAfterSpace(2000); }
 
 TEST(ExitSequence, KeysCutTheMeltAndTheFadeShort)
 {
-    std::string directory = ::testing::TempDir() + "exit-keys";
+    std::string directory = ::testing::TempDir() + std::to_string(getpid()) + "-exit-keys";
     // Space at 100; a key during the melt (its 11th wait) and one during the fade.
     int press = 100;
     ASSERT_EQ(Capture("--out " + directory + " --clock 1 --press space@100 --press a@111 --press b@" +

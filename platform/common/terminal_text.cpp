@@ -14,7 +14,7 @@ void LeaveOnTerminal(const uint8_t* cells, int rows, int lastRowLength)
 {
     if (rows < 0) rows = 0;
     if (rows > TextRows) rows = TextRows;
-    std::memcpy(LeftCells, cells, size_t(rows) * TextColumns * 2);
+    if (rows > 0) std::memcpy(LeftCells, cells, size_t(rows) * TextColumns * 2);
     LeftRows = rows;
     LeftLastRowLength = lastRowLength < 0 ? 0 : lastRowLength > TextColumns ? TextColumns : lastRowLength;
 }

@@ -66,6 +66,9 @@ void ExitProgram(int code)
     CloseAudioOutput();
     CloseDisplay();
     SDL_Quit();
+    // With the window gone, the user's terminal is the user's text screen:
+    // what the show left there (the end screen) is printed below the prompt.
+    if (StdoutIsConsole()) PrintLeftText(stdout);
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(code);
