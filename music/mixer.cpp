@@ -506,6 +506,7 @@ int MixerQueueSample(int voice, unsigned handle) {
       v->pos = 0;
       v->nextData = nullptr;
       NextPass(*v);
+      v->gainLeft = v->gainRight = 0;
       v->fresh = StartsSilent(*s);
       TargetGains(*v);
       StartRamp(*v);
@@ -513,12 +514,15 @@ int MixerQueueSample(int voice, unsigned handle) {
     return 0;
   }
   v->whole = nullptr;
-  if (v->nextData) {
-    // A looped sample plays its pass to the loop end; the new sample then
-    // plays from its start, and after it its own loop or silence.
+  if (v->nextData && !(s && s->looped)) {
+    // A looped sample plays its pass to the loop end; a one-shot then plays
+    // once from its start (nothing follows an empty instrument).
     v->whole = s;
     v->wholeHandle = handle;
     if (!s) SetFollowing(*v, nullptr, 0);
+  } else if (v->nextData) {
+    // After the loop pass the new sample's own loop goes on.
+    SetFollowing(*v, s, handle);
   } else {
     // A one-shot plays to its end and goes on with the new sample's loop,
     // or falls silent when the new sample has none.

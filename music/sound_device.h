@@ -39,11 +39,12 @@ struct SoundDevice {
   // Starts sample handle at byte offset, playing length bytes; after them the
   // voice goes on with the sample's loop, or falls silent if it has none.
   int (*PlaySample)(int channel, unsigned handle, unsigned offset, unsigned length);
-  // Switches to handle when the current pass ends: after a loop pass the new
-  // sample plays from its start, after a one-shot its loop follows; with no
-  // loop to go on with (or handle 0) the voice falls silent. A voice that has
-  // played and fallen silent takes a looped sample at once; one that never
-  // played waits for PlaySample.
+  // Switches to handle when the current pass ends: the new sample's loop
+  // follows, except that after a loop pass a one-shot plays once from its
+  // start; with nothing to go on with (a one-shot after a one-shot, or handle
+  // 0) the voice falls silent. A voice that has played and fallen silent
+  // starts a looped sample at once from its start; one that never played
+  // waits for PlaySample.
   int (*QueueSample)(int channel, unsigned handle);
   // Replaces the playing sample at once by handle, at the position reached.
   int (*SwapSample)(int channel, unsigned handle);

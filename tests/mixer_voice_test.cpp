@@ -4,6 +4,7 @@
 // pulls sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -79,8 +80,9 @@ TEST(MixerVoice, PanGainLoopAndRamp) {
 // Levels at chosen frames of a voice that plays one sample and is then given
 // another with MixerQueueSample: the queued sample waits for the end of the
 // pass. Constant samples make each level tell which sample sounds: A (a loop
-// at +32 steps, 4,096 at the output), B (a one-shot at +64, 8,192), C (a loop
-// at -32, -4,096); 64 bytes each, 256 frames a pass at a quarter of the rate.
+// at +32 steps, 4,096 at the output), B (a one-shot at +64, 8,192), C (-96
+// for 32 bytes, then a loop over 32 bytes at -32: -12,288, then -4,096); 64
+// bytes each, 256 frames a pass at a quarter of the rate.
 struct QueueCase {
   const char* name;
   char first;      // played at frame 0, or 0 for none
@@ -93,22 +95,25 @@ struct QueueCase {
 const QueueCase QueueCases[] = {
     // A's loop pass ends at frame 256; B then plays from its start, once.
     {"LoopThenOneShot", 'A', 100, 'B', {200, 400, 700}, {4096, 8192, 0}},
-    // B ends at frame 256 and C's loop follows without end.
-    {"OneShotThenLoop", 'B', 100, 'C', {200, 400, 1500}, {8192, -4096, -4096}},
-    // B has ended; a voice that has played takes a loop at once.
-    {"StoppedTakesLoop", 'B', 600, 'C', {500, 700, 1500}, {0, -4096, -4096}},
+    // After A's loop pass C's loop follows, not C's start.
+    {"LoopThenLoop", 'A', 100, 'C', {200, 300, 1500}, {4096, -4096, -4096}},
+    // B ends at frame 256 and C's loop follows.
+    {"OneShotThenLoop", 'B', 100, 'C', {200, 300, 1500}, {8192, -4096, -4096}},
+    // B has ended; a voice that has played takes C at once, from its start.
+    {"StoppedTakesLoop", 'B', 600, 'C', {500, 700, 1500}, {0, -12288, -4096}},
     // A voice that never played waits for a note.
     {"NeverPlayedWaits", 0, 100, 'C', {200, 700, 1500}, {0, 0, 0}},
 };
 
 TEST(MixerVoice, QueuedSampleFollowsThePass) {
   std::vector<uint8_t> a(64, 0xA0), b(64, 0xC0), c(64, 0x60);
+  std::fill(c.begin(), c.begin() + 32, 0x20);
   for (const QueueCase& q : QueueCases) {
     ASSERT_EQ(MixerInit(44100), 0);
     unsigned ha, hb, hc;
     ASSERT_EQ(MixerRegisterSample(a.data(), 1, 64, 0, 64, 64, 1, 0, &ha), 0);
     ASSERT_EQ(MixerRegisterSample(b.data(), 1, 64, 0, 0, 64, 0, 0, &hb), 0);
-    ASSERT_EQ(MixerRegisterSample(c.data(), 1, 64, 0, 64, 64, 1, 0, &hc), 0);
+    ASSERT_EQ(MixerRegisterSample(c.data(), 1, 64, 32, 64, 64, 1, 0, &hc), 0);
     auto handle = [&](char name) { return name == 'A' ? ha : name == 'B' ? hb : hc; };
     ASSERT_EQ(MixerOpenVoices(4), 0);
     MixerSetPanning(0, -64);
