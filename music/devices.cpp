@@ -2,6 +2,7 @@
 // offline rendering) and the silent No Sound device with its timer thread.
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -175,6 +176,13 @@ static int SilentCloseChannels() {
 }
 
 static int SilentStartTimer(SoundTimerTick tick) {
+  // A program that ends while the timer runs (an error exit) must not leave
+  // a running thread to the static destructors, which would abort it.
+  static bool stopAtExit = false;
+  if (!stopAtExit) {
+    stopAtExit = true;
+    std::atexit([] { SilentStopTimer(); });
+  }
   SilentStopTimer();
   SilentStopping = false;
   SilentTick = tick;
