@@ -74,6 +74,8 @@ struct Case {
   double judgedSeconds = 0;
   // Most frames the sides may be shifted against each other.
   int maxLag = MaxLag;
+  // Largest residual share a window may keep.
+  double maxResidual = MaxResidual;
 };
 
 double Square(double v) { return v * v; }
@@ -169,7 +171,7 @@ void JudgeModule(const Case& c) {
       double at;
       int sign = c.criterion == Criterion::LeftEqualsRight ? 1 : -1;
       double worst = WorstResidual(s, sign, c.maxLag, &at);
-      EXPECT_LT(worst, MaxResidual) << c.module << ": worst window at " << at << " s";
+      EXPECT_LT(worst, c.maxResidual) << c.module << ": worst window at " << at << " s";
       break;
     }
     case Criterion::Silence: {
@@ -227,6 +229,11 @@ static std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 
 // PTStoppedSwap: the swap waits for the end of the 8-byte square loop, up to
 // 85 frames after the row on which the reference's note starts.
+// PTRetrigger: its snare of finetune +1 at C-3 has period 212 in PeriodTable
+// where ProTracker's own table has 213, so within each hit the waveform
+// drifts from the reference and a window keeps up to 0.40 of its energy; a
+// retrigger on a wrong tick leaves all of it (measured: 1.0 when tick 0 of a
+// note retriggers too).
 // PatternDelaysRetrig: its reference sample is cut to 65,535 bytes (2.34 s at
 // A-3) and placed 47 frames ahead of the tick grid.
 INSTANTIATE_TEST_SUITE_P(
@@ -240,12 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"PTSwapNoLoop.mod", Criterion::LeftCancelsRight},
                       Case{"PatternDelaysRetrig.mod", Criterion::LeftCancelsRight, 2.34, 48},
                       Case{"PortaSwapPT.mod", Criterion::Envelopes},
-                      Case{"ptoffset.mod", Criterion::LeftEqualsRight}),
+                      Case{"ptoffset.mod", Criterion::LeftEqualsRight},
+                      Case{"PTRetrigger.mod", Criterion::LeftCancelsRight, 0, MaxLag, 0.6}),
     CaseName);
-
-// Not judged: PTRetrigger.mod retriggers a snare of finetune +1 at C-3,
-// whose period in PeriodTable is 212 where ProTracker's own table has 213;
-// the waveform drifts away from the reference within each hit (with 213 it
-// passes).
 
 }  // namespace
