@@ -43,12 +43,23 @@ static const uint8_t* Pixel(const Picture& p, int x, int y)
     return p.At(sx, sy);
 }
 
-// 6-bit grey levels 4*i of the star colours, as the window shows them.
-static bool StarGrey(int value)
+// A pixel of a drawn line in the logo's colour: not sky (pure red) nor black,
+// with at least two neighbours of its own colour. Stars are single pixels, so
+// they count only where two or three happen to touch, however grey the
+// drifting logo colour is.
+static bool OnALine(const Picture& p, int x, int y)
 {
-    for (int i = 0; i < 16; i++)
-        if (value == (4 * i * 255 + 31) / 63) return true;
-    return false;
+    const uint8_t* c = Pixel(p, x, y);
+    if (c[1] == 0 && c[2] == 0) return false;
+    int same = 0;
+    for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++) {
+            if ((dx || dy) && x + dx >= 0 && x + dx < 320 && y + dy >= 0 && y + dy < 200) {
+                const uint8_t* n = Pixel(p, x + dx, y + dy);
+                same += n[0] == c[0] && n[1] == c[1] && n[2] == c[2];
+            }
+        }
+    return same >= 2;
 }
 
 static int CheckPicture(const std::string& kind, const Picture& p)
@@ -62,8 +73,7 @@ static int CheckPicture(const std::string& kind, const Picture& p)
             else if (r == g && g == b) grey++;
             else if (g == 0 && b == 0) red++;
             else other++;
-            if (r == g && g == b && r > 0 && !StarGrey(r) && x >= 52 && x <= 268 && y >= 46 && y <= 154) logo++;
-            if (!(g == 0 && b == 0) && !(r == g && g == b) && x >= 52 && x <= 268 && y >= 46 && y <= 154) logo++;
+            if (x >= 52 && x <= 268 && y >= 46 && y <= 154 && OnALine(p, x, y)) logo++;
             if (y >= 177 && y <= 184 && r == g && g == b && r > 0) bottomGrey++;
         }
     // Text screens: sample every pixel of the 720x400-like picture.
@@ -87,7 +97,7 @@ static int CheckPicture(const std::string& kind, const Picture& p)
     if (kind == "text") ok = lightGrey > 500 && red == 0;
     else if (kind == "fade") ok = grey > 50 && red == 0 && other == 0;
     else if (kind == "sky") ok = red > 30000 && grey > 50;
-    else if (kind == "logo") ok = logo > 20;
+    else if (kind == "logo") ok = logo > 40;
     else if (kind == "scrollers") ok = topLit > 40 && bottomGrey > 40;
     else if (kind == "end") ok = yellow > 200;
     return ok ? 0 : 1;
