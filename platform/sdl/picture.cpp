@@ -45,8 +45,12 @@ static int SourceRow(int y, int sourceHeight, int destHeight)
     return int((int64_t(2 * y + 1) * sourceHeight) / (2 * int64_t(destHeight)));
 }
 
-void ScaleIndexedPicture(const uint8_t* source, int width, int height, const uint32_t palette[256],
-                         uint32_t* dest, int destPitch, PictureRect rect)
+// Nearest-neighbour scaling of a width x height picture into rect of dest:
+// convertRow(row, map, out, count) writes one output row from source row
+// `row`; an output row that shows the same source row as the one above is
+// copied instead.
+template <typename ConvertRow>
+static void ScaleRows(int width, int height, uint32_t* dest, int destPitch, PictureRect rect, ConvertRow convertRow)
 {
     if (width <= 0 || width > MaxPictureWidth || height <= 0 || rect.width <= 0 || rect.width > MaxWindowWidth ||
         rect.height <= 0)
@@ -58,37 +62,27 @@ void ScaleIndexedPicture(const uint8_t* source, int width, int height, const uin
     for (int y = 0; y < rect.height; y++) {
         uint32_t* out = dest + int64_t(rect.y + y) * destPitch + rect.x;
         int row = SourceRow(y, height, rect.height);
-        if (row == previousRow) {
-            std::memcpy(out, previous, sizeof(uint32_t) * rect.width);
-        } else {
-            const uint8_t* in = source + int64_t(row) * width;
-            for (int x = 0; x < rect.width; x++) out[x] = palette[in[map[x]]];
-        }
+        if (row == previousRow) std::memcpy(out, previous, sizeof(uint32_t) * rect.width);
+        else convertRow(row, map, out, rect.width);
         previous = out;
         previousRow = row;
     }
 }
 
+void ScaleIndexedPicture(const uint8_t* source, int width, int height, const uint32_t palette[256],
+                         uint32_t* dest, int destPitch, PictureRect rect)
+{
+    ScaleRows(width, height, dest, destPitch, rect, [&](int row, const uint16_t* map, uint32_t* out, int count) {
+        const uint8_t* in = source + int64_t(row) * width;
+        for (int x = 0; x < count; x++) out[x] = palette[in[map[x]]];
+    });
+}
+
 void ScaleTruePicture(const uint32_t* source, int width, int height, int sourcePitch,
                       uint32_t* dest, int destPitch, PictureRect rect)
 {
-    if (width <= 0 || width > MaxPictureWidth || height <= 0 || rect.width <= 0 || rect.width > MaxWindowWidth ||
-        rect.height <= 0)
-        return;
-    uint16_t map[MaxWindowWidth];
-    ColumnMap(width, rect.width, map);
-    uint32_t* previous = nullptr;
-    int previousRow = -1;
-    for (int y = 0; y < rect.height; y++) {
-        uint32_t* out = dest + int64_t(rect.y + y) * destPitch + rect.x;
-        int row = SourceRow(y, height, rect.height);
-        if (row == previousRow) {
-            std::memcpy(out, previous, sizeof(uint32_t) * rect.width);
-        } else {
-            const uint32_t* in = source + int64_t(row) * sourcePitch;
-            for (int x = 0; x < rect.width; x++) out[x] = in[map[x]];
-        }
-        previous = out;
-        previousRow = row;
-    }
+    ScaleRows(width, height, dest, destPitch, rect, [&](int row, const uint16_t* map, uint32_t* out, int count) {
+        const uint32_t* in = source + int64_t(row) * sourcePitch;
+        for (int x = 0; x < count; x++) out[x] = in[map[x]];
+    });
 }
