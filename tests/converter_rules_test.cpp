@@ -8,6 +8,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -304,6 +306,44 @@ TEST(ConverterRules, ReadingAFileLeavesNothingOpen)
     EXPECT_EQ(OpenDescriptors(), before);
     unlink(path.c_str());
     unlink(large.c_str());
+}
+
+// The largest module is read whole and one byte more is refused, from a
+// file (its size known beforehand) and from a FIFO (read to its end).
+TEST(ConverterRules, ReadsUpToTheLargestModuleExactly)
+{
+    const std::string base = testing::TempDir() + "converter_limit_" + std::to_string(getpid());
+    for (size_t size : {MaxSongFileSize, MaxSongFileSize + 1}) {
+        SCOPED_TRACE(size);
+        const bool fits = size <= MaxSongFileSize;
+        std::vector<uint8_t> bytes;
+        std::string error;
+
+        const std::string file = base + ".mod";
+        FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+        ASSERT_EQ(truncate(file.c_str(), off_t(size)), 0);
+        EXPECT_EQ(ReadWholeFile(file.c_str(), bytes, error), fits) << error;
+        EXPECT_EQ(bytes.size(), fits ? size : 0);
+        unlink(file.c_str());
+
+        const std::string fifo = base + ".fifo";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::thread writer([&fifo, size] {
+            FILE* w = std::fopen(fifo.c_str(), "wb");
+            if (!w) return;
+            std::vector<uint8_t> zeros(size);
+            std::fwrite(zeros.data(), 1, zeros.size(), w);
+            std::fclose(w);
+        });
+        error.clear();
+        EXPECT_EQ(ReadWholeFile(fifo.c_str(), bytes, error), fits) << error;
+        EXPECT_EQ(bytes.size(), fits ? size : 0);
+        EXPECT_EQ(error.find("too large") != std::string::npos, !fits) << error;
+        writer.join();
+        unlink(fifo.c_str());
+    }
 }
 
 }  // namespace

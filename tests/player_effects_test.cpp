@@ -176,6 +176,17 @@ const Case Cases[] = {
       {6, "0 1 0 453 64 1 0 0 0"},
       {12, "0 2 0 431 64 1 0 0 0"},
       {18, "0 3 0 428 64 1 0 0 0"}}},
+    // An arpeggio reads the channel's own finetune row: C-2 at finetune +1
+    // (E51) is 425, that row's C-2, so 037 plays 425, D#2 357 and
+    // G-2 283. Read at finetune 0, 425 would fall at C#2 and give 339, 269.
+    {"ArpeggioAtAnOddFinetune",
+     Narrow,
+     {{0, 0, 0, C2, 1, 0xE, 0x51}, {0, 1, 0, 0, 0, 0x0, 0x37}},
+     {{0, "0 0 0 425 64 1 0 0 0"},
+      {6, "0 1 0 425 64 1 0 0 0"},
+      {7, "0 1 1 357 64 1 0 0 0"},
+      {8, "0 1 2 283 64 1 0 0 0"},
+      {9, "0 1 3 425 64 1 0 0 0"}}},
     // With the wide limits a slide down stops at 1712 (C-0 of ProTracker's
     // table): C-1 with 2FF is 1111, 1366, 1621, then 1712 and there it stays.
     {"SlideDownToTheWideLimit",
