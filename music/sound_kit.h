@@ -16,7 +16,6 @@ extern const char* const SoundErrorMessages[];
 constexpr int SoundErrorCount = 38;
 
 // Kit error codes used by name in the program.
-constexpr int SoundErrorOk = 0;
 constexpr int SoundErrorUndefined = 1;
 constexpr int SoundErrorOutOfMemory = 2;
 constexpr int SoundErrorInvalidBlock = 4;
