@@ -9,6 +9,8 @@ struct ModuleHeader;
 
 // The device the kit opened; every device call goes through its table.
 extern SoundDevice* ActiveSoundDevice;
+// Mixing rate the settings start with, in Hz.
+constexpr unsigned SoundDefaultMixRate = 44100;
 // Mixing rate set by ResetSoundSettings, in Hz.
 extern unsigned SoundMixRate;
 // The kit's messages, indexed by error code 0..37.
@@ -51,5 +53,5 @@ void CloseSoundSystem();
 const char* SoundErrorMessage(int code);
 // Closes the kit and ends with "MIDAS Error: " and the message of code.
 [[noreturn]] void ReportSoundError(int code);
-// Text mode 3, text and a line end on standard error, exit code 1.
-[[noreturn]] void SoundErrorExit(const char* text);
+// Text mode 3, prefix and message and a line end on standard error, exit code 1.
+[[noreturn]] void SoundErrorExit(const char* prefix, const char* message);
