@@ -245,7 +245,7 @@ TEST(MixerVoice, CloseFadesToSilence)
     MixerPlaySample(0, handle, 0, 64);
     std::vector<int16_t> frames(2 * 2000);
     MixerRender(frames.data(), 1000);
-    const int fade = 44100 * int(MixerCloseFadeMilliseconds) / 1000;
+    const int fade = 441;  // 10 ms at 44,100 Hz
     MixerFadeToSilence();
     // The pull ran on this thread: waiting could never end.
     EXPECT_FALSE(MixerWaitForSilence(0, 1000));
