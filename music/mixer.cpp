@@ -42,7 +42,7 @@ struct MixVoice {
     uint32_t nextEnd;
     unsigned handle;         // data's sample, while data is set
     unsigned nextHandle;     // nextData's sample, while nextData is set
-    const MixSample* whole;  // played from its start after the pass, or null
+    const MixSample* whole;  // played from its start after the pass (never empty), or null
     unsigned wholeHandle;
     bool fresh;    // started on this tick: gains jump, no ramp
     bool running;  // has played since the voices were opened
@@ -61,7 +61,7 @@ struct MixVoice {
 }  // namespace
 
 static std::mutex MixerLock;
-static std::atomic<int> MixerGain{64};
+static std::atomic<int> MixerGain;  // 0..64; MixerInit sets 64
 static unsigned MixRate = SoundDefaultMixRate;
 static int OpenVoiceCount;
 static MixSample Samples[MixerMaxSamples];
@@ -153,7 +153,6 @@ static bool NextPass(MixVoice& v)
         v.end = s->looped ? s->loopEnd : s->length;
         v.handle = v.wholeHandle;
         SetFollowing(v, s, v.wholeHandle);
-        if (v.end == 0) return NextPass(v);
         v.pos = over % (uint64_t(v.end) << 32);
         return true;
     }
@@ -162,7 +161,7 @@ static bool NextPass(MixVoice& v)
         return false;
     }
     uint64_t loop = uint64_t(v.nextEnd - v.nextStart) << 32;
-    if (over >= loop) over %= loop;
+    over %= loop;
     v.data = v.nextData;
     v.end = v.nextEnd;
     v.handle = v.nextHandle;
@@ -174,7 +173,7 @@ static bool NextPass(MixVoice& v)
 // that ends into silence holds its last byte, which then fades out.
 static int FollowingSample(const MixVoice& v)
 {
-    if (v.whole) return v.whole->length ? v.whole->data[0] : 128;
+    if (v.whole) return v.whole->data[0];
     return v.nextData ? v.nextData[v.nextStart] : v.data[v.end - 1];
 }
 

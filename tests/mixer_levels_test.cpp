@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "music/mixer.h"
@@ -18,25 +19,36 @@ namespace {
 constexpr int Rate = 44100;
 
 // Output frames of voice 0 of four playing sample (looped from loopStart, or
-// once) from its start at a quarter of the rate, hard left at full volume,
-// the output gain full.
-std::vector<int16_t> PlayOnce(const std::vector<uint8_t>& sample, bool looped, unsigned loopStart, int frames)
+// once) at a quarter of the rate, hard to one side (pan -64 or 64) at full
+// volume, the output gain full: a pass of length bytes from offset.
+std::vector<int16_t> PlayPass(const std::vector<uint8_t>& sample, bool looped, unsigned loopStart, int pan,
+                              unsigned offset, unsigned length, int frames)
 {
     std::vector<int16_t> out(2 * size_t(frames));
     EXPECT_EQ(MixerInit(Rate), 0);
     unsigned handle = 0;
-    unsigned length = unsigned(sample.size());
+    const unsigned size = unsigned(sample.size());
     EXPECT_EQ(
-        MixerRegisterSample(sample.data(), 1, length, looped ? loopStart : 0, looped ? length : 0, looped, 0, &handle),
-        0);
+        MixerRegisterSample(sample.data(), 1, size, looped ? loopStart : 0, looped ? size : 0, looped, 0, &handle), 0);
     EXPECT_EQ(MixerOpenVoices(4), 0);
-    MixerSetPanning(0, -64);
+    MixerSetPanning(0, pan);
     MixerSetVolume(0, 64);
     MixerSetRate(0, Rate / 4);
-    MixerPlaySample(0, handle, 0, length);
+    MixerPlaySample(0, handle, offset, length);
     MixerRender(out.data(), frames);
     MixerClose();
     return out;
+}
+
+std::vector<int16_t> PlayOnce(const std::vector<uint8_t>& sample, bool looped, unsigned loopStart, int frames)
+{
+    return PlayPass(sample, looped, loopStart, -64, 0, unsigned(sample.size()), frames);
+}
+
+// a / b rounded down, as the output's arithmetic shifts round.
+int FloorDiv(int64_t a, int64_t b)
+{
+    return int(a >= 0 ? a / b : -((-a + b - 1) / b));
 }
 
 // Byte i of the sample above its silence.
@@ -77,27 +89,115 @@ TEST(MixerLevels, InterpolatesLinearlyAcrossTheLoop)
     EXPECT_EQ(wrong, 0);
 }
 
-// A one-shot holds its last byte over that byte's frames, then fades that
-// value out over 64 frames to silence, whichever side of the centre it ends.
-TEST(MixerLevels, OneShotFadesItsLastValueOut)
+// A pass of length bytes from offset plays those bytes (no more than the
+// sample has), then the loop from byte 8; one of no bytes, or from past the
+// end, goes straight on to the loop. Each frame interpolates towards the byte
+// that follows it in play. A start at offset 0, where this sample is silent,
+// sounds at once; any other ramps in, its gain rising by a 64th a frame.
+struct PassCase {
+    const char* name;
+    unsigned offset, length;
+};
+
+const PassCase PassCases[] = {
+    {"Whole", 0, 16},        {"OneByte", 0, 1},      {"FiveBytes", 0, 5},
+    {"OneByteInside", 3, 1}, {"PastTheEnd", 5, 100}, {"TheLoopsBytes", 12, 4},
+    {"FromTheEnd", 16, 4},   {"NoBytes", 0, 0},      {"NoBytesInside", 6, 0},
+};
+
+TEST(MixerLevels, PassPlaysItsBytesThenTheLoop)
 {
-    for (uint8_t last : {uint8_t(0xE0), uint8_t(0x11)}) {
-        std::vector<uint8_t> wave = Wave();
-        wave.back() = last;
-        const int n = int(wave.size());
-        std::vector<int16_t> out = PlayOnce(wave, false, 0, 4 * n + 200);
-        const int b = int(last) - 128;
+    const std::vector<uint8_t> wave = Wave();
+    const unsigned n = unsigned(wave.size());
+    for (const PassCase& c : PassCases) {
+        // The bytes in the order they play.
+        std::vector<int> played;
+        for (unsigned i = c.offset; i < std::min(n, c.offset + c.length); i++) played.push_back(Centred(wave, i));
+        const bool ramps = c.offset != 0;
+        while (played.size() < 200) {
+            for (unsigned i = 8; i < n; i++) played.push_back(Centred(wave, i));
+        }
+        const int frames = 4 * 150;
+        std::vector<int16_t> out = PlayPass(wave, true, 8, -64, c.offset, c.length, frames);
         int wrong = 0;
-        for (int k = 4 * (n - 1); k < 4 * n + 200; k++) {
-            int expected = 0;
-            if (k < 4 * n) expected = 128 * b;
-            else if (k < 4 * n + 64) expected = 2 * b * (64 - (k - 4 * n));
+        for (int k = 0; k < frames; k++) {
+            size_t m = size_t(k / 4);
+            int j = k % 4;
+            int64_t s = 128 * played[m] + 32 * j * (played[m + 1] - played[m]);
+            int64_t gain = ramps ? 128 * std::min(k, 64) : 8192;
+            int expected = FloorDiv(s * gain, 8192);
             if (out[2 * size_t(k)] != expected) {
-                if (wrong++ < 5) ADD_FAILURE() << "frame " << k << ": " << out[2 * size_t(k)] << ", not " << expected;
+                if (wrong++ < 5)
+                    ADD_FAILURE() << c.name << " frame " << k << ": " << out[2 * size_t(k)] << ", not " << expected;
             }
         }
-        EXPECT_EQ(wrong, 0) << int(last);
+        EXPECT_EQ(wrong, 0) << c.name;
     }
+}
+
+// A one-shot holds its last byte over that byte's frames, then fades that
+// value out over 64 frames to silence, whichever side of the centre it ends
+// and on whichever side it sounds.
+TEST(MixerLevels, OneShotFadesItsLastValueOut)
+{
+    for (int pan : {-64, 64}) {
+        for (uint8_t last : {uint8_t(0xE0), uint8_t(0x11)}) {
+            std::vector<uint8_t> wave = Wave();
+            wave.back() = last;
+            const int n = int(wave.size());
+            std::vector<int16_t> out = PlayPass(wave, false, 0, pan, 0, unsigned(n), 4 * n + 200);
+            const size_t side = pan < 0 ? 0 : 1;
+            const int b = int(last) - 128;
+            int wrong = 0;
+            for (int k = 4 * (n - 1); k < 4 * n + 200; k++) {
+                int expected = 0;
+                if (k < 4 * n) expected = 128 * b;
+                else if (k < 4 * n + 64) expected = 2 * b * (64 - (k - 4 * n));
+                if (out[2 * size_t(k) + side] != expected || out[2 * size_t(k) + 1 - side] != 0) {
+                    if (wrong++ < 5)
+                        ADD_FAILURE() << "pan " << pan << " frame " << k << ": " << out[2 * size_t(k) + side]
+                                      << ", not " << expected;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << pan << " " << int(last);
+        }
+    }
+}
+
+// A ramp ends exactly where the new volume and pan set the gains, however
+// they divide into 64 steps: the voice then sounds as one started there.
+TEST(MixerLevels, RampEndsAtTheNewLevel)
+{
+    std::vector<uint8_t> full(64, 0xFF);
+    auto steady = [&](int startVolume, int volume, int pan) {
+        EXPECT_EQ(MixerInit(Rate), 0);
+        unsigned handle = 0;
+        EXPECT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 1, 0, &handle), 0);
+        EXPECT_EQ(MixerOpenVoices(5), 0);
+        MixerSetPanning(0, -pan);
+        MixerSetVolume(0, startVolume);
+        MixerSetRate(0, Rate / 4);
+        MixerPlaySample(0, handle, 0, 64);
+        std::vector<int16_t> out(2 * 300);
+        MixerRender(out.data(), 150);
+        MixerSetPanning(0, pan);
+        MixerSetVolume(0, volume);
+        MixerRender(out.data(), 150);
+        MixerClose();
+        return std::make_pair(out[2 * 149], out[2 * 149 + 1]);
+    };
+    int wrong = 0;
+    for (int pan : {1, 17, -30}) {
+        for (int volume = 0; volume <= 64; volume++) {
+            auto ramped = steady(64, volume, pan), direct = steady(volume, volume, pan);
+            if (ramped != direct) {
+                if (wrong++ < 5)
+                    ADD_FAILURE() << "pan " << pan << " volume " << volume << ": " << ramped.first << " "
+                                  << ramped.second << ", not " << direct.first << " " << direct.second;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 // Steady levels of one full voice (byte FFh, 16,256 at the output alone and
