@@ -198,7 +198,7 @@ static void WriteImageHead(const uint8_t* mod, const ModLayout& layout, const Mo
                            uint16_t flags, std::vector<uint8_t>& image)
 {
     image.assign(ModuleHeaderSize, 0);
-    std::memcpy(image.data() + HeaderTagOffset, "M.K.", 4);
+    std::memcpy(image.data() + HeaderTagOffset, ImageTag, sizeof ImageTag);
     WriteWord(image.data(), HeaderFormatNumberOffset, 1);
     for (int i = 0; i < 20 && mod[i]; i++) image[HeaderTitleOffset + i] = mod[i];
     WriteWord(image.data(), HeaderOrderCountOffset, uint16_t(layout.songLength));
@@ -382,7 +382,7 @@ bool SongImageOf(std::vector<uint8_t>& bytes, uint16_t flags, std::vector<uint8_
     }
     if (isModule) *isModule = true;
     if (!IsFourChannelMod(bytes.data(), bytes.size()) && bytes.size() >= ModuleHeaderSize &&
-        std::memcmp(bytes.data(), "M.K.", 4) == 0) {
+        std::memcmp(bytes.data() + HeaderTagOffset, ImageTag, sizeof ImageTag) == 0) {
         error = std::string("damaged module image: ") + why;
         return false;
     }

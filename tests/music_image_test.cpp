@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -491,4 +492,22 @@ TEST(ModuleImage, DamagedImagesAreRefused)
                   LinkModuleImage(exact.data(), uint32_t(exact.size()), nullptr, &RecordingDevice, &module));
         EXPECT_TRUE(Registered.empty());
     }
+}
+
+// A refused image gives back the pattern table that linking takes before
+// the check: a thousand refusals leave the heap as it was.
+TEST(ModuleImage, RefusedLinksGiveBackWhatTheyTook)
+{
+    std::vector<uint8_t> image = SmallImage();
+    image.push_back(0);  // a stray byte at the end
+    UseRecordingDevice();
+    ModuleHeader module;
+    int refused = 0;
+    const long before = long(mallinfo2().uordblks);
+    for (int i = 0; i < 1000; i++)
+        refused += LinkModuleImage(image.data(), uint32_t(image.size()), nullptr, &RecordingDevice, &module) == 15;
+    const long grown = long(mallinfo2().uordblks) - before;
+    EXPECT_EQ(1000, refused);
+    EXPECT_LT(grown, 1000) << "1,000 tables of two references each take 16,000 bytes or more";
+    EXPECT_EQ(nullptr, module.patternTableRef);
 }
