@@ -489,7 +489,7 @@ TEST(ConverterRules, ReadsSmallFilesWholeAndFailuresLeaveNothing)
         for (size_t i = 0; i < size; i++) written[i] = uint8_t(i * 7 + 1);
         FILE* f = std::fopen(base.c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        std::fwrite(written.data(), 1, written.size(), f);
+        if (size) std::fwrite(written.data(), 1, size, f);  // no data pointer for no bytes
         std::fclose(f);
         std::vector<uint8_t> bytes(5, 0xEE);
         std::string error;
