@@ -7,6 +7,7 @@
 // 4 when an output cannot be written.
 #include "intro/capture_dump.h"
 #include "intro/intro.h"
+#include "intro/key_names.h"
 #include "platform/common/backend.h"
 #include "platform/display.h"
 #include "platform/files/number_argument.h"
@@ -126,22 +127,6 @@ static bool ParseFrameList(const char* text, std::vector<FrameRange>& ranges)
         start = comma + 1;
     }
     return !ranges.empty();
-}
-
-// Set-1 make code of a key name, 0 if unknown.
-static uint8_t MakeCodeOf(const std::string& name)
-{
-    // The letter keys by their make code from 10h; NUL where a code is no letter.
-    static const char letters[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";
-    if (name == "space") return SpaceMakeCode;
-    if (name == "esc") return 0x01;
-    if (name == "enter") return 0x1C;
-    if (name.size() == 1 && name[0] >= '1' && name[0] <= '9') return uint8_t(0x02 + name[0] - '1');
-    if (name == "0") return 0x0B;
-    if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z')
-        for (size_t i = 0; i + 1 < sizeof letters; i++)
-            if (letters[i] == name[0]) return uint8_t(0x10 + i);
-    return 0;
 }
 
 // Splits "WHAT@FRAME"; the usage error names the option when it is not that.
@@ -332,7 +317,7 @@ int main(int argc, char** argv)
             std::string name;
             uint32_t frame;
             SplitAt("--press", value, name, frame);
-            uint8_t code = MakeCodeOf(name);
+            uint8_t code = KeyNameMakeCode(name);
             if (!code)
                 BadValue("--press", value, ("unknown key \"" + name + "\" (space, esc, enter, a-z, 0-9)").c_str());
             if (frame == 0xFFFFFFFFu) BadValue("--press", value, "wants a frame before 4294967295");
