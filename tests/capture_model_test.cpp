@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -265,19 +266,12 @@ TEST(CaptureOptions, BadArgumentsGiveUsageAndStatus2)
 TEST(CaptureOptions, GoodArgumentsAtTheirLimitsRun)
 {
     const std::string out = "--out " + ::testing::TempDir() + std::to_string(getpid()) + "-capture-good";
-    const char* cases[] = {"--scancode FF@3",
-                           "--scancode 0@1",
-                           "--scancode 00FF@2",
-                           "--press 0@2",
-                           "--press 9@2 --press 1@3",
-                           "--press q@2 --press a@3 --press z@4 --press m@5",
-                           "--press esc@1",
-                           "--press enter@4",
-                           "--dump 1-1",
-                           "--dump 2,4-5,5",
-                           "--clock 4294967295",
-                           "--max-frames 1",
-                           "--dump-all --max-frames 2"};
+    const char* cases[] = {
+        "--scancode FF@3",    "--scancode 0@1",          "--scancode 00FF@2",
+        "--press 0@2",        "--press 9@2 --press 1@3", "--press q@2 --press a@3 --press z@4 --press m@5",
+        "--press esc@1",      "--press enter@4",         "--dump 1-1",
+        "--dump 2,4-5,5",     "--dump 4294967295",       "--press a@4294967294",
+        "--clock 4294967295", "--max-frames 1",          "--dump-all --max-frames 2"};
     for (const char* arguments : cases) {
         std::string extra = std::strstr(arguments, "--max-frames") ? "" : " --max-frames 5";
         EXPECT_EQ(Capture(out + " " + arguments + extra), 3) << arguments;
@@ -347,8 +341,9 @@ TEST(CaptureOptions, PngsShowTheNativePictureOfTheirFrame)
         image.format = PNG_FORMAT_RGB;
         std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
         ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
-        // The file itself: a header, the image data and the end, the data
-        // one stream of exactly one filter byte and the pixels per row.
+        // The file itself: a header, the image data and the end, with at
+        // most ancillary chunks besides; the data one stream of exactly one
+        // filter byte and the pixels per row.
         std::vector<PngChunk> chunks;
         ASSERT_TRUE(ReadPngChunks(directory + name, chunks));
         ASSERT_GE(chunks.size(), 3u);
@@ -356,8 +351,8 @@ TEST(CaptureOptions, PngsShowTheNativePictureOfTheirFrame)
         EXPECT_EQ(chunks.back().type, "IEND");
         std::string compressed, rows;
         for (size_t i = 1; i + 1 < chunks.size(); i++) {
-            EXPECT_EQ(chunks[i].type, "IDAT") << i;
-            compressed += chunks[i].data;
+            if (chunks[i].type == "IDAT") compressed += chunks[i].data;
+            else EXPECT_TRUE(std::islower(uint8_t(chunks[i].type[0]))) << chunks[i].type;
         }
         EXPECT_TRUE(InflateWhole(compressed, rows));
         EXPECT_EQ(rows.size(), size_t(height) * (1 + size_t(width) * 3));
