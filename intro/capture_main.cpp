@@ -163,7 +163,8 @@ static void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& 
 
 static std::string FramePath(const char* format, uint32_t frame)
 {
-    char name[32];
+    // Room for the longest name: the picture of the last frame number.
+    char name[sizeof "frame-4294967295.png"];
     std::snprintf(name, sizeof name, format, frame);
     return OutDirectory + "/" + name;
 }

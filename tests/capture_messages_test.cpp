@@ -33,6 +33,43 @@ TEST(CaptureNames, MessagesNameTheProgramAsItWasStarted)
     }
 }
 
+// Runs the capture started by the name given (argv[0]) with one bad
+// option; returns its standard error.
+std::string ErrorsWhenStartedAs(const std::string& name)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return "";
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeEnds[1], 2);
+        close(pipeEnds[0]);
+        char* argv[] = {const_cast<char*>(name.c_str()), const_cast<char*>("--bogus"), nullptr};
+        execv(INTRO_CAPTURE, argv);
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    std::string errors;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) errors.append(buffer, size_t(got));
+    close(pipeEnds[0]);
+    waitpid(child, nullptr, 0);
+    return errors;
+}
+
+// Started by a name of one character, by a path, or by no name at all.
+TEST(CaptureNames, ANameAsShortAsOneCharacterOrNoneAtAll)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"x", "x"}, {"/some/where/cap", "cap"}, {"", "intro-capture"}, {"./x", "x"}};
+    for (auto [startedAs, named] : cases) {
+        std::string errors = ErrorsWhenStartedAs(startedAs);
+        EXPECT_EQ(errors.rfind(std::string(named) + ": unknown option \"--bogus\"\n", 0), 0u)
+            << '"' << startedAs << "\": " << errors;
+        EXPECT_NE(errors.find("usage: " + std::string(named) + " --out DIR"), std::string::npos) << errors;
+    }
+}
+
 // Runs the capture with standard error on a terminal of ours, optionally
 // with a file size limit past which writes fail; returns what the terminal
 // showed.

@@ -235,6 +235,10 @@ TEST(CaptureOutput, WavHeaderTellsTheLengthOnAFileAndAsMuchAsCanBeOnAFifo)
     EXPECT_EQ(44100u, Little32(wav, 24));
     EXPECT_EQ(0, wav.compare(36, 4, "data"));
     EXPECT_EQ(wav.size() - 44, Little32(wav, 40));
+    // The song plays from the start: most samples sound.
+    size_t sounding = 0;
+    for (size_t at = 44; at + 1 < wav.size(); at += 2) sounding += wav[at] != 0 || wav[at + 1] != 0;
+    EXPECT_GT(sounding, (wav.size() - 44) / 2 / 3);
 
     // A FIFO cannot seek: the header says as long as a WAV can be, the
     // samples are the same.
