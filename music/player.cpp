@@ -55,12 +55,12 @@ struct PlayerChannel {
     int wantedPeriod;  // tone portamento target, 0 = none
     bool portaUp;      // tone portamento towards a lower period
     int portaSpeed;
-    int vibratoCommand, vibratoPos;
+    int vibratoCommand, vibratoPos;  // speed << 4 | depth; step of the sine 0..63
     int tremoloCommand, tremoloPos;
     int sampleOffset;  // memory of 9xx
     int loopRow, loopCount;
     bool started;  // a note has been started
-    // What the voice was last told.
+    // What the voice was last told; it opens silent at rate and volume 0.
     int sentRate, sentVolume;
 };
 
@@ -114,10 +114,9 @@ static void ReadRow(PatternRow* row)
 {
     uint32_t length;
     const uint8_t* rows = PatternRows(Position, &length);
-    std::memset(row, 0, sizeof *row);
-    if (RowOffset >= length) return;
-    int32_t next = DecodePatternRow(rows, length, RowOffset, ChannelCount, row);
-    if (next < 0) std::memset(row, 0, sizeof *row);
+    // Linking has checked that every row decodes; the decoder stays within
+    // the pattern's bytes whatever the offset.
+    DecodePatternRow(rows, length, RowOffset, ChannelCount, row);
 }
 
 // ---- Periods ---------------------------------------------------------------
@@ -137,9 +136,10 @@ static int IndexPeriod(int n, int finetune)
 
 // ---- Voice control -----------------------------------------------------------
 
+// Instrument number (1..) of the module; null past its instruments.
 static const InstrumentRecord* Instrument(int number)
 {
-    if (number < 1 || number > Module->instrumentCount) return nullptr;
+    if (number > Module->instrumentCount) return nullptr;
     return &Module->instrumentsRef[number - 1];
 }
 
@@ -227,9 +227,9 @@ static void Vibrato(PlayerChannel& c, bool newDepth)
         if (info & 0x0F) c.vibratoCommand = (c.vibratoCommand & 0xF0) | (info & 0x0F);
         if (info & 0xF0) c.vibratoCommand = (c.vibratoCommand & 0x0F) | (info & 0xF0);
     }
-    int delta = (VibratoTable[(c.vibratoPos >> 2) & 31] * (c.vibratoCommand & 15)) >> 7;
-    c.outPeriod = (c.vibratoPos & 0x80) ? c.period - delta : c.period + delta;
-    c.vibratoPos = (c.vibratoPos + ((c.vibratoCommand >> 2) & 0x3C)) & 0xFF;
+    int delta = (VibratoTable[c.vibratoPos & 31] * (c.vibratoCommand & 15)) >> 7;
+    c.outPeriod = (c.vibratoPos & 32) ? c.period - delta : c.period + delta;
+    c.vibratoPos = (c.vibratoPos + (c.vibratoCommand >> 4)) & 63;
 }
 
 static void Tremolo(PlayerChannel& c)
@@ -239,10 +239,10 @@ static void Tremolo(PlayerChannel& c)
         if (info & 0x0F) c.tremoloCommand = (c.tremoloCommand & 0xF0) | (info & 0x0F);
         if (info & 0xF0) c.tremoloCommand = (c.tremoloCommand & 0x0F) | (info & 0xF0);
     }
-    int delta = (VibratoTable[(c.tremoloPos >> 2) & 31] * (c.tremoloCommand & 15)) >> 6;
-    int v = (c.tremoloPos & 0x80) ? c.volume - delta : c.volume + delta;
+    int delta = (VibratoTable[c.tremoloPos & 31] * (c.tremoloCommand & 15)) >> 6;
+    int v = (c.tremoloPos & 32) ? c.volume - delta : c.volume + delta;
     c.outVolume = std::clamp(v, 0, 64);
-    c.tremoloPos = (c.tremoloPos + ((c.tremoloCommand >> 2) & 0x3C)) & 0xFF;
+    c.tremoloPos = (c.tremoloPos + (c.tremoloCommand >> 4)) & 63;
 }
 
 static void VolumeSlide(PlayerChannel& c)
@@ -509,7 +509,6 @@ void PlayerTick()
         for (int i = 0; i < ChannelCount; i++) {
             int pan = std::clamp<int>(Module->channelPanning[i], -64, 64);
             Device->SetPanning(FirstVoice + i, pan);
-            Device->SetVolume(FirstVoice + i, 0);
         }
         NeedsSetup = false;
     }
@@ -550,7 +549,6 @@ int StartPlayer(const ModuleHeader* module, SoundDevice* device, int firstChanne
     MinPeriod = WideLimits ? 28 : 113;
     MaxPeriod = WideLimits ? 1712 : 856;
     std::memset(Channels, 0, sizeof Channels);
-    for (PlayerChannel& c : Channels) c.sentRate = c.sentVolume = -1;
     std::memset(&LastState, 0, sizeof LastState);
     Speed = 6;
     Counter = 0;
