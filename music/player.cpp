@@ -146,7 +146,7 @@ static const InstrumentRecord* Instrument(int number)
 static void StartSample(PlayerChannel& c, int channel)
 {
     int voice = FirstVoice + channel;
-    if (c.handle == 0 || c.length == 0) {
+    if (c.handle == 0) {
         Device->StopVoice(voice);
     } else {
         Device->PlaySample(voice, c.handle, c.start, c.length);
