@@ -81,7 +81,8 @@ static int Counter;  // tick within the row
 static int Position;
 static int Row;
 static uint32_t RowOffset;  // offset of Row behind the pattern's byteCount
-static int JumpPosition;    // position jump target, -1 = none
+constexpr int NoJump = -1;  // no position jump due
+static int JumpPosition;    // position jump target, or NoJump
 static bool PositionJumpFlag;
 static bool LoopJumpFlag;
 static int BreakRow;
@@ -427,9 +428,9 @@ static void PlayEntry(PlayerChannel& c, int channel, const PatternEntry& e)
 
 static void NextPosition()
 {
-    if (JumpPosition >= 0) {
+    if (JumpPosition != NoJump) {
         Position = JumpPosition & 0x7F;
-        JumpPosition = -1;
+        JumpPosition = NoJump;
     } else {
         Position++;
     }
@@ -553,7 +554,7 @@ int StartPlayer(const ModuleHeader* module, SoundDevice* device, int firstChanne
     Speed = 6;
     Counter = 0;
     Position = 0;
-    JumpPosition = -1;
+    JumpPosition = NoJump;
     PositionJumpFlag = LoopJumpFlag = false;
     BreakRow = 0;
     PatternDelay = PatternDelayLeft = 0;
