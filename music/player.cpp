@@ -221,28 +221,34 @@ static void TonePortamento(PlayerChannel& c, bool newSpeed)
     c.outPeriod = c.period;
 }
 
+// A vibrato's or tremolo's memory after info: each non-zero half of info
+// (speed high, depth low) replaces that half.
+static int OscillatorMemory(int memory, int info)
+{
+    if (info & 0x0F) memory = (memory & 0xF0) | (info & 0x0F);
+    if (info & 0xF0) memory = (memory & 0x0F) | (info & 0xF0);
+    return memory;
+}
+
+// The offset at step (0..63) of the sine for memory's depth, the sine scaled
+// down by shift; steps 32..63 are the falling half.
+static int SineOffset(int step, int memory, int shift)
+{
+    int delta = (VibratoTable[step & 31] * (memory & 15)) >> shift;
+    return (step & 32) ? -delta : delta;
+}
+
 static void Vibrato(PlayerChannel& c, bool newDepth)
 {
-    int info = c.entry.info;
-    if (newDepth && info) {
-        if (info & 0x0F) c.vibratoCommand = (c.vibratoCommand & 0xF0) | (info & 0x0F);
-        if (info & 0xF0) c.vibratoCommand = (c.vibratoCommand & 0x0F) | (info & 0xF0);
-    }
-    int delta = (VibratoTable[c.vibratoPos & 31] * (c.vibratoCommand & 15)) >> 7;
-    c.outPeriod = (c.vibratoPos & 32) ? c.period - delta : c.period + delta;
+    if (newDepth) c.vibratoCommand = OscillatorMemory(c.vibratoCommand, c.entry.info);
+    c.outPeriod = c.period + SineOffset(c.vibratoPos, c.vibratoCommand, 7);
     c.vibratoPos = (c.vibratoPos + (c.vibratoCommand >> 4)) & 63;
 }
 
 static void Tremolo(PlayerChannel& c)
 {
-    int info = c.entry.info;
-    if (info) {
-        if (info & 0x0F) c.tremoloCommand = (c.tremoloCommand & 0xF0) | (info & 0x0F);
-        if (info & 0xF0) c.tremoloCommand = (c.tremoloCommand & 0x0F) | (info & 0xF0);
-    }
-    int delta = (VibratoTable[c.tremoloPos & 31] * (c.tremoloCommand & 15)) >> 6;
-    int v = (c.tremoloPos & 32) ? c.volume - delta : c.volume + delta;
-    c.outVolume = std::clamp(v, 0, 64);
+    c.tremoloCommand = OscillatorMemory(c.tremoloCommand, c.entry.info);
+    c.outVolume = std::clamp(c.volume + SineOffset(c.tremoloPos, c.tremoloCommand, 6), 0, 64);
     c.tremoloPos = (c.tremoloPos + (c.tremoloCommand >> 4)) & 63;
 }
 
