@@ -329,6 +329,26 @@ TEST(PlayerVoices, ADeviceThatCannotTellLeavesTheNoteSounding)
     }
 }
 
+// The wide limits let a vibrato reach period 1: C-3 slid up by 186 stops at
+// 28, and vibrato CE (speed 12, depth 14) reads the top of the falling half
+// (255 * 14 / 128 = 27 below) on tick 5 of the next row. Period 1 sounds at
+// the clock itself.
+TEST(PlayerVoices, PeriodOneSoundsAtTheClock)
+{
+    UseKeeper();
+    Song song;
+    ASSERT_TRUE(LoadSong({{4096, 0, 4096, 64, 0}}, {{0, 0, 0, C3, 1, 0x1, 0xBA}, {0, 1, 0, 0, 0, 0x4, 0xCE}},
+                         ModuleFlagDeferredSwap | ModuleFlagWideLimits, song));
+    ASSERT_EQ(0, StartPlayer(&song.module, &Keeper, 0));
+    RunMirrored(12, 0, FourChannelClock);
+    PlayerState s;
+    ReadPlayerState(&s);
+    EXPECT_EQ(1, s.channels[0].period);
+    EXPECT_EQ(FourChannelClock, Voices[0].rate);
+    EXPECT_EQ(0, StopPlayer());
+    EXPECT_EQ(0, UnlinkModuleImage(&song.module));
+}
+
 // A module the player cannot play, or a voice below 0, is refused before the
 // device is touched; the largest channel count is played.
 struct StartCase {
