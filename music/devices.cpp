@@ -21,7 +21,7 @@ static int MixRegisterSample(const uint8_t* sample, int type, unsigned length, u
     return MixerRegisterSample(sample, type, length, loopStart, loopEnd, looped, copy, handle);
 }
 
-static unsigned HostMixRate = 44100;
+static unsigned HostMixRate = SoundDefaultMixRate;
 
 static void HostPull(int16_t* frames, int count)
 {
@@ -30,11 +30,8 @@ static void HostPull(int16_t* frames, int count)
 
 static int HostDetect(int* present)
 {
-    *present = 0;
-    if (OpenAudioOutput(44100, HostPull)) {
-        CloseAudioOutput();
-        *present = 1;
-    }
+    *present = OpenAudioOutput(int(SoundDefaultMixRate), HostPull);
+    if (*present) CloseAudioOutput();
     return 0;
 }
 
@@ -102,7 +99,6 @@ static std::condition_variable SilentWake;
 static std::thread SilentTimer;
 static bool SilentStopping;
 static SoundTimerTick SilentTick;
-static int SilentChannels;
 static unsigned SilentHandles;
 
 static void SilentTimerLoop()
@@ -138,7 +134,6 @@ static int SilentStopTimer()
 static int SilentInit(unsigned mixRate)
 {
     (void)mixRate;
-    SilentChannels = 0;
     return 0;
 }
 
@@ -169,15 +164,13 @@ static int SilentSetOutputGain(int gain)
     return gain < 0 || gain > 64 ? SoundErrorInvalidArguments : 0;
 }
 
-static int SilentOpenChannels(int count)
+static int SilentOpenChannels(int)
 {
-    SilentChannels = count;
     return 0;
 }
 
 static int SilentCloseChannels()
 {
-    SilentChannels = 0;
     return 0;
 }
 

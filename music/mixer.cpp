@@ -62,7 +62,7 @@ struct MixVoice {
 
 static std::mutex MixerLock;
 static std::atomic<int> MixerGain{64};
-static unsigned MixRate = 44100;
+static unsigned MixRate = SoundDefaultMixRate;
 static int OpenVoiceCount;
 static int GainDivisor = 4;
 static MixSample Samples[MixerMaxSamples];

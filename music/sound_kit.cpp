@@ -17,7 +17,7 @@
 #include "platform/system.h"
 
 SoundDevice* ActiveSoundDevice = nullptr;
-unsigned SoundMixRate = 44100;
+unsigned SoundMixRate = SoundDefaultMixRate;
 
 const char* const SoundErrorMessages[SoundErrorCount] = {
     "OK",
@@ -69,7 +69,7 @@ static bool PlaybackStarted = false;
 
 void ResetSoundSettings()
 {
-    SoundMixRate = 44100;
+    SoundMixRate = SoundDefaultMixRate;
 }
 
 int OpenSoundSystem()
@@ -118,9 +118,7 @@ int SetOutputGain(int gain)
 // Ends the program after a failure while closing.
 [[noreturn]] static void CloseFailureExit(int code)
 {
-    char text[128];
-    std::snprintf(text, sizeof text, "FATAL MIDAS uninitialization failure: %s", SoundErrorMessage(code));
-    SoundErrorExit(text);
+    SoundErrorExit("FATAL MIDAS uninitialization failure: ", SoundErrorMessage(code));
 }
 
 void CloseSoundSystem()
@@ -146,14 +144,12 @@ const char* SoundErrorMessage(int code)
 void ReportSoundError(int code)
 {
     CloseSoundSystem();
-    char text[128];
-    std::snprintf(text, sizeof text, "MIDAS Error: %s", SoundErrorMessage(code));
-    SoundErrorExit(text);
+    SoundErrorExit("MIDAS Error: ", SoundErrorMessage(code));
 }
 
-void SoundErrorExit(const char* text)
+void SoundErrorExit(const char* prefix, const char* message)
 {
     SetVideoMode(TextMode);
-    std::fprintf(stderr, "%s\n", text);
+    std::fprintf(stderr, "%s%s\n", prefix, message);
     ExitProgram(1);
 }

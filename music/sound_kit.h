@@ -9,6 +9,8 @@ struct ModuleHeader;
 
 // The device the kit opened; every device call goes through its table.
 extern SoundDevice* ActiveSoundDevice;
+// Mixing rate the settings start with, in Hz.
+constexpr unsigned SoundDefaultMixRate = 44100;
 // Mixing rate set by ResetSoundSettings, in Hz.
 extern unsigned SoundMixRate;
 // The kit's messages, indexed by error code 0..37.
@@ -16,7 +18,6 @@ extern const char* const SoundErrorMessages[];
 constexpr int SoundErrorCount = 38;
 
 // Kit error codes used by name in the program.
-constexpr int SoundErrorOk = 0;
 constexpr int SoundErrorUndefined = 1;
 constexpr int SoundErrorOutOfMemory = 2;
 constexpr int SoundErrorInvalidBlock = 4;
@@ -52,5 +53,5 @@ void CloseSoundSystem();
 const char* SoundErrorMessage(int code);
 // Closes the kit and ends with "MIDAS Error: " and the message of code.
 [[noreturn]] void ReportSoundError(int code);
-// Text mode 3, text and a line end on standard error, exit code 1.
-[[noreturn]] void SoundErrorExit(const char* text);
+// Text mode 3, prefix and message and a line end on standard error, exit code 1.
+[[noreturn]] void SoundErrorExit(const char* prefix, const char* message);

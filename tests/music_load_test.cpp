@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "music/module_image.h"
 #include "music/module_image_size.h"
 #include "music/music.h"
+#include "music/sound_device.h"
 #include "music/sound_kit.h"
 
 static const char SongImage[] = INTRO_BINARY_DIR "/generated/music/song.img";
@@ -160,13 +162,36 @@ TEST(MusicLoad, ProgramThatMayNotBeReadIsAccessDenied)
     unlink(path.c_str());
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
+
+// Bytes of the main heap in use.
+static int64_t HeapInUse()
+{
+    struct mallinfo2 info = mallinfo2();
+    return int64_t(info.uordblks + info.hblkhd);
+}
+
 TEST(MusicLoad, SongPlaysAndStopGivesEverythingBack)
 {
     std::string path = TempPath("good");
     WriteFile(path, ProgramWithImage(nullptr));
+    // The music starts from the kit's default settings, whatever ran before.
+    SoundMixRate = 22050;
+    int64_t heapBefore = HeapInUse();
     StartMusicFromFile(path.c_str());
     ASSERT_NE(nullptr, ModuleImageBuffer);
     ASSERT_NE(nullptr, ActiveSoundDevice);
+    EXPECT_STREQ("Host audio output", ActiveSoundDevice->name);
     EXPECT_EQ(ModuleImageBuffer, Module.image);
     EXPECT_EQ(ModuleImageSize, Module.imageSize);
     int registered = 0;
@@ -179,5 +204,10 @@ TEST(MusicLoad, SongPlaysAndStopGivesEverythingBack)
     StopMusic();
     EXPECT_EQ(nullptr, ModuleImageBuffer);
     EXPECT_EQ(nullptr, ActiveSoundDevice);
+    // The image's buffer went back to the heap (the sanitizers' allocators
+    // keep their own books, and find leaks themselves).
+    if (!Sanitized) {
+        EXPECT_LT(HeapInUse() - heapBefore, int64_t(ModuleImageSize) / 2);
+    }
     unlink(path.c_str());
 }

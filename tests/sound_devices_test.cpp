@@ -5,6 +5,7 @@
 // music's own error exit closes an open kit after writing its line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "music/music.h"
 #include "music/sound_device.h"
 #include "music/sound_kit.h"
+#include "platform/display.h"
 #include "platform/headless/headless.h"
 
 namespace {
@@ -81,6 +83,169 @@ TEST(NoSoundDevice, TimerRunsUntilStopped)
     EXPECT_EQ(d.Close(), 0);
 }
 
+// Starting the timer again replaces the tick: once StartTimer returns, the
+// earlier tick never runs again.
+std::atomic<int> FirstTicks{0};
+void CountFirstTick()
+{
+    FirstTicks++;
+}
+
+// Waits (at most five seconds) until counter has reached at least count.
+void AwaitTicks(const std::atomic<int>& counter, int count)
+{
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (counter < count && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+TEST(NoSoundDevice, StartingAgainReplacesTheTick)
+{
+    SoundDevice& d = NoSoundDevice;
+    ASSERT_EQ(d.Init(44100), 0);
+    FirstTicks = 0;
+    SilentTicks = 0;
+    ASSERT_EQ(d.StartTimer(CountFirstTick), 0);
+    AwaitTicks(FirstTicks, 2);
+    ASSERT_EQ(d.StartTimer(CountSilentTick), 0);
+    int first = FirstTicks;
+    AwaitTicks(SilentTicks, 2);
+    EXPECT_EQ(d.StopTimer(), 0);
+    EXPECT_GE(first, 2);
+    EXPECT_EQ(FirstTicks, first);
+    EXPECT_GE(SilentTicks, 2);
+    EXPECT_EQ(d.Close(), 0);
+}
+
+// Closing the device stops its timer as StopTimer does.
+TEST(NoSoundDevice, CloseStopsTheTimer)
+{
+    SoundDevice& d = NoSoundDevice;
+    ASSERT_EQ(d.Init(44100), 0);
+    SilentTicks = 0;
+    ASSERT_EQ(d.StartTimer(CountSilentTick), 0);
+    AwaitTicks(SilentTicks, 1);
+    EXPECT_EQ(d.Close(), 0);
+    int closed = SilentTicks;
+    EXPECT_GE(closed, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(SilentTicks, closed);
+}
+
+// ---- The mixing devices --------------------------------------------------------
+
+// What the headless clock pulls from the host output.
+std::atomic<int64_t> PulledFrames{0};
+std::atomic<int> PulledPeak{0};
+void CountPulled(const int16_t* frames, int count)
+{
+    PulledFrames += count;
+    for (int i = 0; i < 2 * count; i++) PulledPeak = std::max(PulledPeak.load(), std::abs(int(frames[i])));
+}
+
+// Plays a loud looped sample on voice 0 of device, hard left.
+void PlayLoud(SoundDevice& d, const std::vector<uint8_t>& sample, unsigned* handle)
+{
+    ASSERT_EQ(d.RegisterSample(sample.data(), 1, unsigned(sample.size()), 0, unsigned(sample.size()), 64, 1, 0, handle),
+              0);
+    ASSERT_EQ(d.OpenChannels(4), 0);
+    ASSERT_EQ(d.SetPanning(0, -64), 0);
+    ASSERT_EQ(d.SetVolume(0, 64), 0);
+    ASSERT_EQ(d.SetRate(0, 44100 / 4), 0);
+    ASSERT_EQ(d.PlaySample(0, *handle, 0, unsigned(sample.size())), 0);
+}
+
+// Both mixing devices are present, and closing one forgets its samples.
+TEST(MixingDevice, PresentAndCloseForgetsTheSamples)
+{
+    const std::vector<uint8_t> loud(64, 0xFF);
+    for (SoundDevice* d : {&HostAudioDevice, &RenderDevice}) {
+        SCOPED_TRACE(d->name);
+        ResetHeadless();
+        int present = -1;
+        ASSERT_EQ(d->Detect(&present), 0);
+        EXPECT_EQ(present, 1);
+        ASSERT_EQ(d->Init(44100), 0);
+        unsigned handle = 0;
+        PlayLoud(*d, loud, &handle);
+        EXPECT_EQ(d->CloseChannels(), 0);
+        EXPECT_EQ(d->Close(), 0);
+        ASSERT_EQ(d->Init(44100), 0);
+        EXPECT_EQ(d->ReleaseSample(handle), SoundErrorInvalidHandle);
+        EXPECT_EQ(d->Close(), 0);
+    }
+}
+
+// The host output sounds through the clock's pulls while the device is open,
+// and nothing is pulled once it is closed, or after a detection that only
+// tried it, or after a start at a rate the output cannot play.
+TEST(MixingDevice, HostOutputIsPulledOnlyWhileOpen)
+{
+    SoundDevice& d = HostAudioDevice;
+    const std::vector<uint8_t> loud(64, 0xFF);
+    ResetHeadless();
+    SetAudioSink(CountPulled);
+    auto pullFrames = [] {
+        PulledFrames = 0;
+        PulledPeak = 0;
+        for (int i = 0; i < 5; i++) WaitRetrace();
+    };
+    int present = -1;
+    ASSERT_EQ(d.Detect(&present), 0);
+    pullFrames();
+    EXPECT_EQ(PulledFrames, 0) << "after detection";
+    EXPECT_EQ(d.Init(22050), SoundErrorHardwareFailure);
+    pullFrames();
+    EXPECT_EQ(PulledFrames, 0) << "after a start that failed";
+    ASSERT_EQ(d.Init(44100), 0);
+    unsigned handle = 0;
+    PlayLoud(d, loud, &handle);
+    pullFrames();
+    EXPECT_GT(PulledFrames, 5 * 600);
+    EXPECT_EQ(PulledPeak, 16256);
+    EXPECT_EQ(d.Close(), 0);
+    pullFrames();
+    EXPECT_EQ(PulledFrames, 0) << "after closing";
+    SetAudioSink(nullptr);
+}
+
+// Where the output's pull runs on its own thread, closing the voices fades
+// the output to silence, without a click, and waits until it has.
+TEST(MixingDevice, HostCloseWaitsForTheFade)
+{
+    SoundDevice& d = HostAudioDevice;
+    const std::vector<uint8_t> loud(64, 0xFF);
+    ResetHeadless();
+    ASSERT_EQ(d.Init(44100), 0);
+    unsigned handle = 0;
+    PlayLoud(d, loud, &handle);
+    std::atomic<bool> running{true};
+    std::atomic<int> lastBlockPeak{-1};
+    std::vector<int16_t> left;  // every frame the thread pulled, left side
+    std::thread audio([&] {
+        std::vector<int16_t> buffer(2 * 256);
+        while (running) {
+            RenderSound(buffer.data(), 256);
+            int peak = 0;
+            for (int i = 0; i < 256; i++) {
+                peak = std::max(peak, std::abs(int(buffer[2 * size_t(i)])));
+                left.push_back(buffer[2 * size_t(i)]);
+            }
+            lastBlockPeak = peak;
+        }
+    });
+    while (lastBlockPeak < 16000) std::this_thread::yield();
+    EXPECT_EQ(d.CloseChannels(), 0);
+    int peakAfterClose = lastBlockPeak;
+    running = false;
+    audio.join();
+    EXPECT_EQ(peakAfterClose, 0);
+    int largestStep = 0;
+    for (size_t i = 1; i < left.size(); i++) largestStep = std::max(largestStep, std::abs(left[i] - left[i - 1]));
+    EXPECT_LT(largestStep, 16256 / 16);
+    EXPECT_EQ(d.Close(), 0);
+}
+
 // The mixer's operations, each with what it can and cannot do.
 TEST(MixingDevice, OperationsAnswerWithTheKitsCodes)
 {
@@ -88,6 +253,7 @@ TEST(MixingDevice, OperationsAnswerWithTheKitsCodes)
     EXPECT_EQ(MixerInit(999), SoundErrorInvalidArguments);
     EXPECT_EQ(MixerInit(384001), SoundErrorInvalidArguments);
     ASSERT_EQ(MixerInit(1000), 0);
+    ASSERT_EQ(MixerInit(384000), 0);
     ASSERT_EQ(MixerInit(44100), 0);
     unsigned handle = 0, unused = 0;
     EXPECT_EQ(MixerRegisterSample(bytes, 2, 8, 0, 0, 0, 0, &unused), SoundErrorInvalidArguments);

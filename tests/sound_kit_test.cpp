@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -73,6 +74,35 @@ TEST(SoundKitMessages, EveryCodeHasItsListedText)
     }
     // Codes the kit does not know read as "Undefined error".
     for (int code : {-1, 38, 39, 255, 100000}) EXPECT_STREQ("Undefined error", SoundErrorMessage(code)) << code;
+}
+
+// The codes the program names stand for the kit's messages of those names.
+TEST(SoundKitMessages, NamedCodesMeanTheirMessages)
+{
+    struct Case {
+        int code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {SoundErrorUndefined, "Undefined error"},
+        {SoundErrorOutOfMemory, "Out of conventional memory"},
+        {SoundErrorInvalidBlock, "Invalid conventional memory block"},
+        {SoundErrorOutOfHandles, "Out of instrument handles"},
+        {SoundErrorUnableToRead, "Unable to read file"},
+        {SoundErrorInvalidModule, "Invalid module file"},
+        {SoundErrorInvalidChannel, "Invalid channel number"},
+        {SoundErrorInvalidHandle, "Invalid instrument handle"},
+        {SoundErrorChannelsNotOpen, "Sound Device channels not open"},
+        {SoundErrorHardwareFailure, "Sound Device hardware failure"},
+        {SoundErrorInvalidArguments, "Invalid function arguments"},
+        {SoundErrorFileNotFound, "File does not exist"},
+        {SoundErrorInvalidFileHandle, "Invalid file handle"},
+        {SoundErrorAccessDenied, "Access denied"},
+        {SoundErrorFileExists, "File exists"},
+        {SoundErrorTooManyFiles, "Too many open files"},
+        {SoundErrorUnexpectedEnd, "Unexpected end of file"},
+    };
+    for (const Case& c : cases) EXPECT_STREQ(c.text, SoundErrorMessage(c.code)) << c.code;
 }
 
 // ---- The lines of the exits ------------------------------------------------
@@ -213,7 +243,7 @@ TEST(KitFile, SeeksCountFromWhereTheyAreAsked)
     for (int i = 0; i < 256; i++) std::fputc(i, f);
     std::fclose(f);
     struct Case {
-        int readFirst;  // where the position stands before the seek
+        int readFirst;  // the last byte read before the seek, -1 = none
         KitSeekOrigin origin;
         int64_t offset;
         int next;  // the byte read after the seek, -1 = end of file
@@ -225,6 +255,9 @@ TEST(KitFile, SeeksCountFromWhereTheyAreAsked)
         {100, KitSeekFromCurrent, -50, 51},
         {200, KitSeekFromEnd, -6, 250},
         {0, KitSeekFromEnd, 0, -1},
+        // From the current position while it stands at the start.
+        {-1, KitSeekFromCurrent, 7, 7},
+        {-1, KitSeekFromCurrent, 0, 0},
         // Before the start is held at the start.
         {30, KitSeekFromEnd, -300, 0},
         {30, KitSeekFromCurrent, -1000, 0},
@@ -233,8 +266,10 @@ TEST(KitFile, SeeksCountFromWhereTheyAreAsked)
         SCOPED_TRACE(std::to_string(c.origin) + " " + std::to_string(c.offset));
         KitFile file;
         ASSERT_EQ(0, OpenKitFile(path.c_str(), &file));
-        std::vector<uint8_t> skipped(size_t(c.readFirst) + 1);
-        ASSERT_EQ(0, ReadKitFile(&file, skipped.data(), size_t(c.readFirst) + 1));
+        std::vector<uint8_t> skipped(size_t(c.readFirst + 1));
+        if (c.readFirst >= 0) {
+            ASSERT_EQ(0, ReadKitFile(&file, skipped.data(), size_t(c.readFirst + 1)));
+        }
         EXPECT_EQ(0, SeekKitFile(&file, c.offset, c.origin));
         uint8_t byte = 0;
         if (c.next < 0) {
@@ -246,6 +281,45 @@ TEST(KitFile, SeeksCountFromWhereTheyAreAsked)
         EXPECT_EQ(0, CloseKitFile(&file));
     }
     unlink(path.c_str());
+}
+
+// A closed file is closed for good: reading it or closing it again is an
+// invalid handle, never a call on whatever descriptor the host hands out next.
+TEST(KitFile, ClosedFileStaysClosed)
+{
+    KitFile file;
+    ASSERT_EQ(0, OpenKitFile("/proc/self/exe", &file));
+    ASSERT_EQ(0, CloseKitFile(&file));
+    KitFile other;
+    ASSERT_EQ(0, OpenKitFile("/proc/self/exe", &other));
+    char byte;
+    EXPECT_EQ(24, ReadKitFile(&file, &byte, 1));
+    EXPECT_EQ(24, SeekKitFile(&file, 0, KitSeekFromStart));
+    EXPECT_EQ(24, CloseKitFile(&file));
+    // The other file is still open.
+    EXPECT_EQ(0, ReadKitFile(&other, &byte, 1));
+    EXPECT_EQ(0, CloseKitFile(&other));
+}
+
+// Started with standard input closed, the program gets descriptor 0 for its
+// file, and that is a good descriptor; a stale EINTR left in errno by an
+// earlier call does not make the kit open the file twice.
+void OpenWithStandardInputClosed()
+{
+    close(0);
+    errno = EINTR;
+    KitFile file;
+    if (OpenKitFile("/proc/self/exe", &file) != 0) std::exit(2);
+    if (file.descriptor != 0) std::exit(3);
+    char byte;
+    if (ReadKitFile(&file, &byte, 1) != 0 || byte != 0x7F) std::exit(4);
+    std::exit(0);
+}
+
+TEST(KitFile, DescriptorZeroIsAGoodFile)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(OpenWithStandardInputClosed(), testing::ExitedWithCode(0), "");
 }
 
 TEST(KitFile, TooManyOpenFiles)
@@ -305,6 +379,21 @@ TEST(KitMemory, AllocationCodes)
     ASSERT_EQ(0, AllocateKitMemory(100, &block));
     ASSERT_NE(nullptr, block);
     EXPECT_EQ(0, FreeKitMemory(block));
+}
+
+// A freed block goes back to the heap. The block is larger than the heap
+// ever keeps in its arena, so it is mapped on its own and counted apart.
+TEST(KitMemory, FreeGivesTheBlockBack)
+{
+    // The sanitizers' allocators keep their own books (and find leaks).
+    if (Sanitized) GTEST_SKIP() << "the sanitizer's allocator keeps its own books";
+    constexpr size_t Size = size_t(64) << 20;
+    size_t mapped = mallinfo2().hblkhd;
+    void* block = nullptr;
+    ASSERT_EQ(0, AllocateKitMemory(Size, &block));
+    EXPECT_GE(mallinfo2().hblkhd, mapped + Size);
+    EXPECT_EQ(0, FreeKitMemory(block));
+    EXPECT_LE(mallinfo2().hblkhd, mapped);
 }
 
 }  // namespace
