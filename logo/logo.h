@@ -50,6 +50,7 @@ void FreeScrollTexts();
 
 constexpr int LogoVertexCount = 30;  // segment k joins vertex 2k and 2k + 1
 constexpr int LogoSegmentCount = 15;
+static_assert(LogoVertexCount == 2 * LogoSegmentCount, "two ends to every segment");
 
 // A point of the logo.
 struct Vertex {

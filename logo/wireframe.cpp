@@ -20,7 +20,7 @@ const int16_t SineTable[2][360] = {
 // Z over x -11..-7, O over -6..-1, O over 1..6, M over 7..11. The segments
 // are listed in mixed order, so the logo assembles all over at once rather
 // than letter by letter.
-Vertex LogoShape[LogoVertexCount] = {
+Vertex LogoShape[] = {
     {7, -4, 0},   {7, 4, 0},     // M, left stroke
     {-6, 4, 0},   {-1, 4, 0},    // first O, top
     {-7, 4, 0},   {-11, -4, 0},  // Z, diagonal
