@@ -116,11 +116,9 @@ void InitLogo()
 // Moves one coordinate one unit toward its target; false when it is there.
 static bool StepToward(int16_t& value, int16_t target)
 {
-    if (value == target) {
-        return false;
-    }
-    value = static_cast<int16_t>(value + (target < 0 ? -1 : 1));
-    return true;
+    const int step = (target > value) - (target < value);
+    value = static_cast<int16_t>(value + step);
+    return step != 0;
 }
 
 void MorphLogo()
