@@ -3,6 +3,7 @@
 // left inside the FrameBuffer itself; what moves is whatever the rows hold.
 #include "logo/logo.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,7 +39,7 @@ void BuildScrollTexts()
     const size_t lengthA = std::strlen(joined);
     const size_t room = sizeof joined - 1 - lengthA;
     const size_t lengthB = std::strlen(ScrollerTextB);
-    const size_t copied = lengthB < room ? lengthB : room;
+    const size_t copied = std::min(lengthB, room);
     std::memcpy(joined + lengthA, ScrollerTextB, copied);
     joined[lengthA + copied] = 0;
     CreateScroller(TopScroller, joined, 7, 23);
