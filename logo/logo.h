@@ -33,6 +33,8 @@ extern Scroller TopScroller;
 // The mirrored scroller at the horizon (rows 177..193, mirror on the floor).
 extern Scroller BottomScroller;
 
+// Joins two texts into joined, NUL-terminated, cut at 1,999 characters.
+void JoinScrollTexts(const char* first, const char* second, char (&joined)[ScrollTextBufferSize]);
 // Builds both scrollers from their texts (heap copies).
 void BuildScrollTexts();
 // Makes the scroller's own copy of the source text and sets it to its start.

@@ -32,16 +32,20 @@ void CreateScroller(Scroller& scroller, const char* source, int16_t topRow, int1
     scroller.bottomRow = static_cast<uint8_t>(bottomRow);
 }
 
+void JoinScrollTexts(const char* first, const char* second, char (&joined)[ScrollTextBufferSize])
+{
+    const size_t room = sizeof joined - 1;
+    const size_t lengthA = std::min(std::strlen(first), room);
+    std::memcpy(joined, first, lengthA);
+    const size_t lengthB = std::min(std::strlen(second), room - lengthA);
+    std::memcpy(joined + lengthA, second, lengthB);
+    joined[lengthA + lengthB] = 0;
+}
+
 void BuildScrollTexts()
 {
     char joined[ScrollTextBufferSize];
-    std::memcpy(joined, ScrollerTextA, sizeof joined);
-    const size_t lengthA = std::strlen(joined);
-    const size_t room = sizeof joined - 1 - lengthA;
-    const size_t lengthB = std::strlen(ScrollerTextB);
-    const size_t copied = std::min(lengthB, room);
-    std::memcpy(joined + lengthA, ScrollerTextB, copied);
-    joined[lengthA + copied] = 0;
+    JoinScrollTexts(ScrollerTextA, ScrollerTextB, joined);
     CreateScroller(TopScroller, joined, 7, 23);
     CreateScroller(BottomScroller, ScrollerTextC, 177, 193);
 }
