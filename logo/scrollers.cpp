@@ -20,12 +20,9 @@ constexpr uint8_t MirrorUnlitColor = 126;  // floor colour of the reflection's f
 
 void CreateScroller(Scroller& scroller, const char* source, int16_t topRow, int16_t bottomRow)
 {
-    const size_t length = std::strlen(source);
-    scroller.length = static_cast<uint16_t>(length);
-    scroller.text = static_cast<char*>(std::malloc(length + 1));
-    if (scroller.text != nullptr) {
-        std::memcpy(scroller.text, source, length + 1);
-    }
+    scroller.length = static_cast<uint16_t>(std::strlen(source));
+    // A copy that could not be made leaves the text null (see the steps).
+    scroller.text = strdup(source);
     scroller.current = scroller.text;
     scroller.bitIndex = 8;
     scroller.topRow = static_cast<uint8_t>(topRow);
