@@ -268,7 +268,6 @@ int main(int argc, char** argv)
         std::printf("%s %s\n", ProgramName.c_str(), INTRO_VERSION);
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
-    ResetHeadless();
     bool realPrompt = false;
     bool limitGiven = false;
     uint64_t lastKeyFrame = 0;

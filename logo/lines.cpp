@@ -6,6 +6,7 @@
 #include "platform/display.h"
 #include "scene/scene.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 // Steps from (x1, y1) to (x2, y2) with one pixel per unit of the longer axis.
@@ -20,7 +21,7 @@ template <bool Backdrop> static void StepLine(int16_t x1, int16_t y1, int16_t x2
     const int sy = dy < 0 ? -1 : 1;
     const int ax = std::abs(dx);
     const int ay = std::abs(dy);
-    const int n = ax > ay ? ax : ay;
+    const int n = std::max(ax, ay);
     const int half = n >> 1;
     int ex = 0;
     int ey = 0;

@@ -272,6 +272,7 @@ TEST(CaptureOutput, TheStartUpScreenIsTheSameWhereverTheRunStarts)
     };
     std::string here = frameOne(first, false), elsewhere = frameOne(second, false);
     ASSERT_EQ(DumpSize, here.size());
+    EXPECT_EQ(68791u, here.size());  // the dump format's size, for readers elsewhere
     EXPECT_EQ(here, elsewhere);
     // The neutral prompt on the row above the cursor's, the cursor below it.
     std::string row;
