@@ -3,6 +3,7 @@
 // left inside the FrameBuffer itself; what moves is whatever the rows hold.
 #include "logo/logo.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,28 +20,29 @@ constexpr uint8_t MirrorUnlitColor = 126;  // floor colour of the reflection's f
 
 void CreateScroller(Scroller& scroller, const char* source, int16_t topRow, int16_t bottomRow)
 {
-    const size_t length = std::strlen(source);
-    scroller.length = static_cast<uint16_t>(length);
-    scroller.text = static_cast<char*>(std::malloc(length + 1));
-    if (scroller.text != nullptr) {
-        std::memcpy(scroller.text, source, length + 1);
-    }
+    scroller.length = static_cast<uint16_t>(std::strlen(source));
+    // A copy that could not be made leaves the text null (see the steps).
+    scroller.text = strdup(source);
     scroller.current = scroller.text;
     scroller.bitIndex = 8;
     scroller.topRow = static_cast<uint8_t>(topRow);
     scroller.bottomRow = static_cast<uint8_t>(bottomRow);
 }
 
+void JoinScrollTexts(const char* first, const char* second, char (&joined)[ScrollTextBufferSize])
+{
+    const size_t room = sizeof joined - 1;
+    const size_t lengthA = std::min(std::strlen(first), room);
+    std::memcpy(joined, first, lengthA);
+    const size_t lengthB = std::min(std::strlen(second), room - lengthA);
+    std::memcpy(joined + lengthA, second, lengthB);
+    joined[lengthA + lengthB] = 0;
+}
+
 void BuildScrollTexts()
 {
     char joined[ScrollTextBufferSize];
-    std::memcpy(joined, ScrollerTextA, sizeof joined);
-    const size_t lengthA = std::strlen(joined);
-    const size_t room = sizeof joined - 1 - lengthA;
-    const size_t lengthB = std::strlen(ScrollerTextB);
-    const size_t copied = lengthB < room ? lengthB : room;
-    std::memcpy(joined + lengthA, ScrollerTextB, copied);
-    joined[lengthA + copied] = 0;
+    JoinScrollTexts(ScrollerTextA, ScrollerTextB, joined);
     CreateScroller(TopScroller, joined, 7, 23);
     CreateScroller(BottomScroller, ScrollerTextC, 177, 193);
 }

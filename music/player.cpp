@@ -55,12 +55,12 @@ struct PlayerChannel {
     int wantedPeriod;  // tone portamento target, 0 = none
     bool portaUp;      // tone portamento towards a lower period
     int portaSpeed;
-    int vibratoCommand, vibratoPos;
+    int vibratoCommand, vibratoPos;  // speed << 4 | depth; step of the sine 0..63
     int tremoloCommand, tremoloPos;
     int sampleOffset;  // memory of 9xx
     int loopRow, loopCount;
     bool started;  // a note has been started
-    // What the voice was last told.
+    // What the voice was last told; it opens silent at rate and volume 0.
     int sentRate, sentVolume;
 };
 
@@ -81,7 +81,8 @@ static int Counter;  // tick within the row
 static int Position;
 static int Row;
 static uint32_t RowOffset;  // offset of Row behind the pattern's byteCount
-static int JumpPosition;    // position jump target, -1 = none
+constexpr int NoJump = -1;  // no position jump due
+static int JumpPosition;    // position jump target, or NoJump
 static bool PositionJumpFlag;
 static bool LoopJumpFlag;
 static int BreakRow;
@@ -114,10 +115,9 @@ static void ReadRow(PatternRow* row)
 {
     uint32_t length;
     const uint8_t* rows = PatternRows(Position, &length);
-    std::memset(row, 0, sizeof *row);
-    if (RowOffset >= length) return;
-    int32_t next = DecodePatternRow(rows, length, RowOffset, ChannelCount, row);
-    if (next < 0) std::memset(row, 0, sizeof *row);
+    // Linking has checked that every row decodes; the decoder stays within
+    // the pattern's bytes whatever the offset.
+    DecodePatternRow(rows, length, RowOffset, ChannelCount, row);
 }
 
 // ---- Periods ---------------------------------------------------------------
@@ -137,16 +137,17 @@ static int IndexPeriod(int n, int finetune)
 
 // ---- Voice control -----------------------------------------------------------
 
+// Instrument number (1..) of the module; null past its instruments.
 static const InstrumentRecord* Instrument(int number)
 {
-    if (number < 1 || number > Module->instrumentCount) return nullptr;
+    if (number > Module->instrumentCount) return nullptr;
     return &Module->instrumentsRef[number - 1];
 }
 
 static void StartSample(PlayerChannel& c, int channel)
 {
     int voice = FirstVoice + channel;
-    if (c.handle == 0 || c.length == 0) {
+    if (c.handle == 0) {
         Device->StopVoice(voice);
     } else {
         Device->PlaySample(voice, c.handle, c.start, c.length);
@@ -220,29 +221,35 @@ static void TonePortamento(PlayerChannel& c, bool newSpeed)
     c.outPeriod = c.period;
 }
 
+// A vibrato's or tremolo's memory after info: each non-zero half of info
+// (speed high, depth low) replaces that half.
+static int OscillatorMemory(int memory, int info)
+{
+    if (info & 0x0F) memory = (memory & 0xF0) | (info & 0x0F);
+    if (info & 0xF0) memory = (memory & 0x0F) | (info & 0xF0);
+    return memory;
+}
+
+// The offset at step (0..63) of the sine for memory's depth, the sine scaled
+// down by shift; steps 32..63 are the falling half.
+static int SineOffset(int step, int memory, int shift)
+{
+    int delta = (VibratoTable[step & 31] * (memory & 15)) >> shift;
+    return (step & 32) ? -delta : delta;
+}
+
 static void Vibrato(PlayerChannel& c, bool newDepth)
 {
-    int info = c.entry.info;
-    if (newDepth && info) {
-        if (info & 0x0F) c.vibratoCommand = (c.vibratoCommand & 0xF0) | (info & 0x0F);
-        if (info & 0xF0) c.vibratoCommand = (c.vibratoCommand & 0x0F) | (info & 0xF0);
-    }
-    int delta = (VibratoTable[(c.vibratoPos >> 2) & 31] * (c.vibratoCommand & 15)) >> 7;
-    c.outPeriod = (c.vibratoPos & 0x80) ? c.period - delta : c.period + delta;
-    c.vibratoPos = (c.vibratoPos + ((c.vibratoCommand >> 2) & 0x3C)) & 0xFF;
+    if (newDepth) c.vibratoCommand = OscillatorMemory(c.vibratoCommand, c.entry.info);
+    c.outPeriod = c.period + SineOffset(c.vibratoPos, c.vibratoCommand, 7);
+    c.vibratoPos = (c.vibratoPos + (c.vibratoCommand >> 4)) & 63;
 }
 
 static void Tremolo(PlayerChannel& c)
 {
-    int info = c.entry.info;
-    if (info) {
-        if (info & 0x0F) c.tremoloCommand = (c.tremoloCommand & 0xF0) | (info & 0x0F);
-        if (info & 0xF0) c.tremoloCommand = (c.tremoloCommand & 0x0F) | (info & 0xF0);
-    }
-    int delta = (VibratoTable[(c.tremoloPos >> 2) & 31] * (c.tremoloCommand & 15)) >> 6;
-    int v = (c.tremoloPos & 0x80) ? c.volume - delta : c.volume + delta;
-    c.outVolume = std::clamp(v, 0, 64);
-    c.tremoloPos = (c.tremoloPos + ((c.tremoloCommand >> 2) & 0x3C)) & 0xFF;
+    c.tremoloCommand = OscillatorMemory(c.tremoloCommand, c.entry.info);
+    c.outVolume = std::clamp(c.volume + SineOffset(c.tremoloPos, c.tremoloCommand, 6), 0, 64);
+    c.tremoloPos = (c.tremoloPos + (c.tremoloCommand >> 4)) & 63;
 }
 
 static void VolumeSlide(PlayerChannel& c)
@@ -427,9 +434,9 @@ static void PlayEntry(PlayerChannel& c, int channel, const PatternEntry& e)
 
 static void NextPosition()
 {
-    if (JumpPosition >= 0) {
+    if (JumpPosition != NoJump) {
         Position = JumpPosition & 0x7F;
-        JumpPosition = -1;
+        JumpPosition = NoJump;
     } else {
         Position++;
     }
@@ -509,7 +516,6 @@ void PlayerTick()
         for (int i = 0; i < ChannelCount; i++) {
             int pan = std::clamp<int>(Module->channelPanning[i], -64, 64);
             Device->SetPanning(FirstVoice + i, pan);
-            Device->SetVolume(FirstVoice + i, 0);
         }
         NeedsSetup = false;
     }
@@ -550,12 +556,11 @@ int StartPlayer(const ModuleHeader* module, SoundDevice* device, int firstChanne
     MinPeriod = WideLimits ? 28 : 113;
     MaxPeriod = WideLimits ? 1712 : 856;
     std::memset(Channels, 0, sizeof Channels);
-    for (PlayerChannel& c : Channels) c.sentRate = c.sentVolume = -1;
     std::memset(&LastState, 0, sizeof LastState);
     Speed = 6;
     Counter = 0;
     Position = 0;
-    JumpPosition = -1;
+    JumpPosition = NoJump;
     PositionJumpFlag = LoopJumpFlag = false;
     BreakRow = 0;
     PatternDelay = PatternDelayLeft = 0;

@@ -4,8 +4,9 @@
 #pragma once
 #include <cstdint>
 
+#include "music/module_image.h"
+
 struct SoundDevice;
-struct ModuleHeader;
 
 // The kit's player of ProTracker-style modules; a linked module's playerRef
 // names it.
@@ -27,7 +28,7 @@ struct PlayerState {
     int row;       // 0..63
     int tick;      // tick within the row, 0 on the row's first tick
     int channelCount;
-    PlayerChannelState channels[32];
+    PlayerChannelState channels[MaxChannels];
 };
 
 // For each finetune (0..15), twice the octave-1 periods of the twelve

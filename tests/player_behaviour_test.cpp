@@ -132,7 +132,7 @@ const Case Cases[] = {
       {12, "0 2 0 428 48 2 0 0 0"},
       {13, "0 2 1 0 48 2 0 0 0"}}},
     // Pattern loop at speed 1: E60 on row 1, E62 on row 2 plays rows 1 and 2
-    // three times, then row 3.
+    // three times, then row 3; after row 63 the song goes on at row 0.
     {"PatternLoop",
      DeferredSwap,
      {0},
@@ -145,7 +145,45 @@ const Case Cases[] = {
       {4, "0 2 0 0 0 0 0 0 0"},
       {5, "0 1 0 0 0 0 0 0 0"},
       {6, "0 2 0 0 0 0 0 0 0"},
-      {7, "0 3 0 0 0 0 0 0 0"}}},
+      {7, "0 3 0 0 0 0 0 0 0"},
+      {67, "0 63 0 0 0 0 0 0 0"},
+      {68, "0 0 0 0 0 0 0 0 0"}}},
+    // At speed 1 the song runs off the end of each pattern to row 0 of the
+    // next position, and from the last position to the first; EE1 on row 63
+    // plays it twice, and the next position still begins at row 0.
+    {"PatternEnds",
+     DeferredSwap,
+     {0, 1},
+     Instruments,
+     {{0, 0, 1, 0, 0, 0xF, 0x01}, {0, 63, 0, 0, 0, 0xE, 0xE1}},
+     {{62, "0 62 0 0 0 0 0 0 0"},
+      {63, "0 63 0 0 0 0 0 0 0"},
+      {64, "0 63 0 0 0 0 0 0 0"},
+      {65, "1 0 0 0 0 0 0 0 0"},
+      {128, "1 63 0 0 0 0 0 0 0"},
+      {129, "0 0 0 0 0 0 0 0 0"}}},
+    // Position jumps at speed 1: B02 from position 0; B81 is read as 01 (the
+    // position number's low seven bits); after the jump to position 1 its
+    // pattern plays to its end and the song goes on at position 2, whose
+    // B81 jumps again.
+    {"PositionJumps",
+     DeferredSwap,
+     {0, 1, 2},
+     Instruments,
+     {{0, 0, 1, 0, 0, 0xF, 0x01}, {0, 0, 0, 0, 0, 0xB, 0x02}, {2, 0, 0, 0, 0, 0xB, 0x81}},
+     {{0, "0 0 0 0 0 0 0 0 0"},
+      {1, "2 0 0 0 0 0 0 0 0"},
+      {2, "1 0 0 0 0 0 0 0 0"},
+      {65, "1 63 0 0 0 0 0 0 0"},
+      {66, "2 0 0 0 0 0 0 0 0"},
+      {67, "1 0 0 0 0 0 0 0 0"}}},
+    // B00 on position 1 of three goes back to the first position.
+    {"JumpToTheFirstPosition",
+     DeferredSwap,
+     {0, 1, 2},
+     Instruments,
+     {{0, 0, 1, 0, 0, 0xF, 0x01}, {1, 0, 0, 0, 0, 0xB, 0x00}},
+     {{64, "1 0 0 0 0 0 0 0 0"}, {65, "0 0 0 0 0 0 0 0 0"}}},
     // Pattern delay EE2 at speed 2: row 1 plays three times, each time from
     // tick 0; the fine volume slide EA4 beside it acts on every repetition
     // (48 -> 52, 56, 60) and the note is not struck again.

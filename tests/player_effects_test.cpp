@@ -25,7 +25,7 @@ constexpr uint16_t Narrow = 0x0100;  // the converter's default
 constexpr uint16_t WideLimits = 0x0100 | 0x0200;
 
 // ProTracker periods (finetune 0).
-constexpr int C1 = 856, C2 = 428, D2 = 381, C3 = 214;
+constexpr int C1 = 856, C2 = 428, D2 = 381, C3 = 214, B3 = 113;
 
 using Cell = TinyCell;
 using Expect = TinyExpect;
@@ -38,8 +38,11 @@ struct Case {
 };
 
 // Instrument 1: a long loop at volume 64; 2: a long loop at volume 20; 3: a
-// one-shot of 256 bytes at volume 64, which at C-3 ends within its first tick.
-const std::vector<TinySample> Instruments = {{4096, 0, 4096, 64, 0}, {4096, 0, 4096, 20, 0}, {256, 0, 0, 64, 0}};
+// one-shot of 256 bytes at volume 64, which at C-3 ends within its first
+// tick; 4: a long loop at volume 0; 5: a long loop at finetune -1.
+const std::vector<TinySample> Instruments = {
+    {4096, 0, 4096, 64, 0}, {4096, 0, 4096, 20, 0}, {256, 0, 0, 64, 0}, {4096, 0, 4096, 0, 0}, {4096, 0, 4096, 64, 15},
+};
 
 // A converted and linked module on the offline device.
 struct Song {
@@ -165,6 +168,80 @@ const Case Cases[] = {
       {29, "0 4 5 0 64 3 428 23 1"},  {30, "0 5 0 0 64 3 428 23 1"},  {31, "0 5 1 0 64 3 428 38 1"},
       {32, "0 5 2 0 64 3 428 53 1"},  {33, "0 5 3 0 64 3 428 64 1"},  {35, "0 5 5 0 64 3 428 64 1"},
       {37, "0 6 1 0 64 3 428 49 1"},  {40, "0 6 4 0 64 3 428 4 1"},   {41, "0 6 5 0 64 3 428 0 1"}}},
+    // Tremolo 8F (speed 8, depth 15) at speed 9: ticks 1..8 read the sine's
+    // steps 0, 8, 16, 24 rising (offsets 0, 42, 59, 42) and the same falling.
+    // Around volume 64 (channel 0) the rise is held at 64; around 20
+    // (channel 1) the rise reaches 64 and the fall stops at 0.
+    {"TremoloAtTheVolumeLimits",
+     Narrow,
+     {{0, 0, 0, C2, 1, 0x7, 0x8F}, {0, 0, 1, C2, 2, 0x7, 0x8F}, {0, 0, 2, 0, 0, 0xF, 0x09}},
+     {{1, "0 0 1 428 64 1 428 20 2"},
+      {2, "0 0 2 428 64 1 428 62 2"},
+      {3, "0 0 3 428 64 1 428 64 2"},
+      {5, "0 0 5 428 64 1 428 20 2"},
+      {6, "0 0 6 428 22 1 428 0 2"},
+      {7, "0 0 7 428 5 1 428 0 2"},
+      {8, "0 0 8 428 22 1 428 0 2"}}},
+    // The volume slides beside a vibrato and a tone portamento leave their
+    // memories alone. Channel 0: 601 after 448 goes on with speed 4 depth 8
+    // (as 400 would) while the volume falls by 1 a tick. Channel 1: 310 pulls
+    // C-1 towards C-2 by 16 a tick; then C-1 with 501 is a new target, not a
+    // new note, reached at the remembered speed 16 on tick 5, the volume
+    // falling by 1.
+    {"MemoriesUnderTheVolumeSlides",
+     Narrow,
+     {{0, 0, 0, C2, 1, 0x4, 0x48},
+      {0, 1, 0, 0, 0, 0x6, 0x01},
+      {0, 0, 1, C1, 1, 0, 0},
+      {0, 1, 1, C2, 0, 0x3, 0x10},
+      {0, 2, 1, C1, 0, 0x5, 0x01}},
+     {{7, "0 1 1 442 63 1 840 64 1"},
+      {9, "0 1 3 434 61 1 808 64 1"},
+      {11, "0 1 5 422 59 1 776 64 1"},
+      {12, "0 2 0 428 59 1 776 64 1"},
+      {13, "0 2 1 428 59 1 792 63 1"},
+      {17, "0 2 5 428 59 1 856 59 1"}}},
+    // A tone portamento to the note already playing has nowhere to go, on
+    // its row and after (channel 0). Channel 1: the instrument's own
+    // finetune -1 gives C-2 431.
+    {"TonePortamentoToTheNoteItPlays",
+     Narrow,
+     {{0, 0, 0, C2, 1, 0, 0}, {0, 1, 0, C2, 0, 0x3, 0x10}, {0, 2, 0, 0, 0, 0x3, 0x00}, {0, 0, 1, C2, 5, 0, 0}},
+     {{0, "0 0 0 428 64 1 431 64 5"},
+      {7, "0 1 1 428 64 1 431 64 5"},
+      {11, "0 1 5 428 64 1 431 64 5"},
+      {13, "0 2 1 428 64 1 431 64 5"},
+      {17, "0 2 5 428 64 1 431 64 5"}}},
+    // The arpeggio at both ends of the three octaves: 037 from C-1 (the
+    // first note) plays D#1 720 and G-1 570; 010 from B-3 (the last) steps
+    // past it and drops three octaves to C-1; 0B0 from C-3 reaches B-3
+    // exactly, which stays.
+    {"ArpeggioAtTheTableEnds",
+     Narrow,
+     {{0, 0, 0, C1, 1, 0x0, 0x37}, {0, 0, 1, B3, 1, 0x0, 0x10}, {0, 1, 1, C3, 0, 0x0, 0xB0}},
+     {{0, "0 0 0 856 64 1 113 64 1"},
+      {1, "0 0 1 720 64 1 856 64 1"},
+      {2, "0 0 2 570 64 1 113 64 1"},
+      {7, "0 1 1 856 64 1 113 64 1"},
+      {8, "0 1 2 856 64 1 214 64 1"}}},
+    // A period between the table's notes, below B-3 (the wide limits let
+    // 1 68 take C-3 to 110 in one tick, speed 2): an arpeggio finds no note
+    // at or below it and leaves it as it is.
+    {"ArpeggioOffTheTable",
+     WideLimits,
+     {{0, 0, 0, C3, 1, 0x1, 0x68}, {0, 0, 2, 0, 0, 0xF, 0x02}, {0, 1, 0, 0, 0, 0x0, 0x10}},
+     {{1, "0 0 1 110 64 1 0 0 0"}, {2, "0 1 0 110 64 1 0 0 0"}, {3, "0 1 1 110 64 1 0 0 0"}}},
+    // Channel 0: E91 strikes the short one-shot on every tick, on the note's
+    // row too. Channel 1: EAF at volume 64 stays at 64; C08, then EBF stops
+    // at 0.
+    {"RetriggerEveryTickAndFineVolumeLimits",
+     Narrow,
+     {{0, 0, 0, C3, 3, 0xE, 0x91}, {0, 0, 1, C2, 1, 0xE, 0xAF}, {0, 1, 1, 0, 0, 0xC, 0x08}, {0, 2, 1, 0, 0, 0xE, 0xBF}},
+     {{0, "0 0 0 214 64 3 428 64 1"},
+      {1, "0 0 1 214 64 3 428 64 1"},
+      {5, "0 0 5 214 64 3 428 64 1"},
+      {6, "0 1 0 0 64 3 428 8 1"},
+      {12, "0 2 0 0 64 3 428 0 1"}}},
     // E5x sets the finetune, for a note on its own row as well: C-2 at -8 is
     // 453; E5F on a row without a note leaves the period and gives the next
     // note without an instrument -1 (C-2 431); an instrument sets its own
@@ -212,7 +289,8 @@ INSTANTIATE_TEST_SUITE_P(Tables, PlayerEffects, ::testing::ValuesIn(Cases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // A song started after another begins from silence: no instrument, volume
-// or effect memory of the first carries over. The first leaves channel 0
+// or effect memory of the first carries over, and it starts at row 0 with
+// no state of a tick yet. The first stops on row 1 and leaves channel 0
 // with a vibrato 448 and channel 1 on instrument 2 at volume 48. The second
 // strikes C-2 with 400 on channel 0, which with nothing remembered moves
 // nothing (448's memory would make tick 2 434), and leaves channel 1 empty.
@@ -223,13 +301,73 @@ TEST(PlayerEffects, SecondSongStartsFromSilence)
     ASSERT_TRUE(LoadSong({{0, 0, 0, C2, 1, 0x4, 0x48}, {0, 0, 1, C2, 2, 0xC, 0x30}}, Narrow, first));
     ASSERT_TRUE(LoadSong({{0, 0, 0, C2, 1, 0x4, 0x00}}, Narrow, second));
     ASSERT_EQ(StartPlayer(&first.module, &RenderDevice, 0), 0);
-    CompareTinyTicks("first song", {{3, "0 0 3 439 64 1 428 48 2"}});
+    CompareTinyTicks("first song", {{3, "0 0 3 439 64 1 428 48 2"}, {7, "0 1 1 428 64 1 428 48 2"}});
     StopPlayer();
     ASSERT_EQ(StartPlayer(&second.module, &RenderDevice, 0), 0);
+    PlayerState before;
+    ReadPlayerState(&before);
+    EXPECT_EQ("0 0 0 0 0 0 0 0 0", TinyStateLine(before)) << "before the first tick";
+    EXPECT_EQ(0, before.channelCount);
     CompareTinyTicks("second song", {{0, "0 0 0 428 64 1 0 0 0"}, {2, "0 0 2 428 64 1 0 0 0"}});
     StopPlayer();
     UnlinkModuleImage(&first.module);
     UnlinkModuleImage(&second.module);
+    RenderDevice.Close();
+}
+
+// ProTracker's sine, the half wave of 32 steps that vibrato and tremolo read.
+const int ProTrackerSine[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
+                                255, 253, 250, 244, 235, 224, 212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
+
+// Every step of the sine at every depth: row 0 sets speed 33; rows 1..4
+// strike C-2 of the silent instrument 4 on the four channels with tremolo
+// 1d, depths 1..15 (the last slot repeats 15), so ticks 1..32 of each row
+// read steps 0..31 and sound step * depth / 64, rounded down.
+TEST(PlayerEffects, TremoloShowsEverySineStepAtEveryDepth)
+{
+    std::vector<Cell> cells = {{0, 0, 0, 0, 0, 0xF, 33}};
+    for (int row = 1; row <= 4; row++)
+        for (int channel = 0; channel < 4; channel++)
+            cells.push_back({0, row, channel, C2, 4, 0x7, 0x10 | std::min(4 * (row - 1) + channel + 1, 15)});
+    ASSERT_EQ(RenderDevice.Init(44100), 0);
+    Song song;
+    ASSERT_TRUE(LoadSong(cells, Narrow, song));
+    ASSERT_EQ(StartPlayer(&song.module, &RenderDevice, 0), 0);
+    std::vector<int16_t> frames(2 * TinyTickFrames);
+    for (int t = 0; t < 5 * 33; t++) {
+        RenderSound(frames.data(), TinyTickFrames);
+        PlayerState s;
+        ReadPlayerState(&s);
+        int row = t / 33, tick = t % 33;
+        if (row == 0 || tick == 0) continue;
+        for (int channel = 0; channel < 4; channel++) {
+            int depth = std::min(4 * (row - 1) + channel + 1, 15);
+            EXPECT_EQ(ProTrackerSine[tick - 1] * depth >> 6, s.channels[channel].volume)
+                << "step " << tick - 1 << ", depth " << depth;
+        }
+    }
+    StopPlayer();
+    UnlinkModuleImage(&song.module);
+    RenderDevice.Close();
+}
+
+// An image's instrument may say more than 64 (the converter's never does):
+// it plays at 64.
+TEST(PlayerEffects, InstrumentVolumeAboveTheTopPlaysAtTheTop)
+{
+    std::vector<uint8_t> mod = BuildTinyMod({0}, Instruments, {{0, 0, 0, C2, 1, 0, 0}});
+    Song song;
+    std::string error;
+    ASSERT_TRUE(ConvertModule(mod.data(), mod.size(), Narrow, song.image, error, nullptr)) << error;
+    uint32_t record = ModuleHeaderSize + ReadWord(song.image.data(), HeaderOrderCountOffset);
+    song.image[record + InstrumentDefaultVolumeOffset] = 65;
+    ASSERT_EQ(RenderDevice.Init(44100), 0);
+    ASSERT_EQ(0, LinkModuleImage(song.image.data(), uint32_t(song.image.size()), &ProTrackerPlayer, &RenderDevice,
+                                 &song.module));
+    ASSERT_EQ(StartPlayer(&song.module, &RenderDevice, 0), 0);
+    CompareTinyTicks("volume 65", {{0, "0 0 0 428 64 1 0 0 0"}});
+    StopPlayer();
+    UnlinkModuleImage(&song.module);
     RenderDevice.Close();
 }
 

@@ -96,7 +96,7 @@ void FlushKeys()
 
 void ResetKeyboard()
 {
-    QueueHead = QueueTail = 0;
+    FlushKeys();
     ShiftDown = false;
     ExtendedPrefix = false;
     CurrentHandler = BiosInterceptDefault;
