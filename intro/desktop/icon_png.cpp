@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 int main(int argc, char** argv)
@@ -18,8 +17,7 @@ int main(int argc, char** argv)
     }
     std::vector<uint8_t> pixels(size_t(size) * size * 4);
     DrawProgramIcon(pixels.data(), size);
-    png_image image;
-    std::memset(&image, 0, sizeof image);
+    png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = unsigned(size);
     image.height = unsigned(size);
