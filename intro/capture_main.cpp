@@ -208,7 +208,7 @@ static void WritePicture(uint32_t frame)
     static std::vector<uint8_t> encoded;
     encoded.resize(PNG_IMAGE_PNG_SIZE_MAX(image));
     png_alloc_size_t size = encoded.size();
-    if (!png_image_write_to_memory(&image, encoded.data(), &size, 0, rgb.data(), 0, nullptr))
+    if (!png_image_write_to_memory(&image, encoded.data(), &size, false, rgb.data(), 0, nullptr))
         OutputFailed(path, std::string("cannot encode the picture: ") + image.message);
     encoded.resize(size);
     WriteWholeFile(path, encoded);

@@ -26,7 +26,7 @@ int main(int argc, char** argv)
     image.format = PNG_FORMAT_RGBA;
     std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
     DrawProgramIcon(pixels.data(), size);
-    if (!png_image_write_to_file(&image, argv[2], 0, pixels.data(), 0, nullptr)) {
+    if (!png_image_write_to_file(&image, argv[2], false, pixels.data(), 0, nullptr)) {
         std::fprintf(stderr, "%s: cannot write the icon (%s)\n", argv[2], image.message);
         return 1;
     }
