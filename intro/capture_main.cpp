@@ -7,6 +7,7 @@
 // 4 when an output cannot be written.
 #include "intro/capture_dump.h"
 #include "intro/intro.h"
+#include "intro/key_names.h"
 #include "platform/common/backend.h"
 #include "platform/display.h"
 #include "platform/files/number_argument.h"
@@ -19,6 +20,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,22 +130,6 @@ static bool ParseFrameList(const char* text, std::vector<FrameRange>& ranges)
     return !ranges.empty();
 }
 
-// Set-1 make code of a key name, 0 if unknown.
-static uint8_t MakeCodeOf(const std::string& name)
-{
-    // The letter keys by their make code from 10h; NUL where a code is no letter.
-    static const char letters[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";
-    if (name == "space") return SpaceMakeCode;
-    if (name == "esc") return 0x01;
-    if (name == "enter") return 0x1C;
-    if (name.size() == 1 && name[0] >= '1' && name[0] <= '9') return uint8_t(0x02 + name[0] - '1');
-    if (name == "0") return 0x0B;
-    if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z')
-        for (size_t i = 0; i + 1 < sizeof letters; i++)
-            if (letters[i] == name[0]) return uint8_t(0x10 + i);
-    return 0;
-}
-
 // Splits "WHAT@FRAME"; the usage error names the option when it is not that.
 static void SplitAt(const char* option, const char* text, std::string& left, uint32_t& frame)
 {
@@ -177,7 +163,8 @@ static void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& 
 
 static std::string FramePath(const char* format, uint32_t frame)
 {
-    char name[32];
+    // Room for the longest name: the picture of the last frame number.
+    char name[sizeof "frame-4294967295.png"];
     std::snprintf(name, sizeof name, format, frame);
     return OutDirectory + "/" + name;
 }
@@ -200,13 +187,8 @@ static void WriteDump(uint32_t frame)
     WriteWholeFile(FramePath(DumpNameFormat, frame), dump);
 }
 
-// libpng's output goes to memory; the file is written whole afterwards.
-static void AppendPngBytes(png_structp png, png_bytep bytes, png_size_t count)
-{
-    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), bytes, bytes + count);
-}
-
+// The picture as 8-bit RGB, encoded in memory into a buffer that always
+// has room; the file is written whole afterwards.
 static void WritePicture(uint32_t frame)
 {
     std::string path = FramePath("frame-%06u.png", frame);
@@ -215,27 +197,20 @@ static void WritePicture(uint32_t frame)
     static std::vector<uint32_t> pixels;
     pixels.resize(size_t(width) * height);
     RenderNativePicture(pixels.data(), width, frame);
-    std::vector<uint8_t> rgb(size_t(width) * 3);
+    static std::vector<uint8_t> rgb;
+    rgb.clear();
+    for (uint32_t p : pixels) rgb.insert(rgb.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = uint32_t(width);
+    image.height = uint32_t(height);
+    image.format = PNG_FORMAT_RGB;
     static std::vector<uint8_t> encoded;
-    encoded.clear();
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) OutputFailed(path, "cannot encode the picture");
-    png_set_write_fn(png, &encoded, AppendPngBytes, nullptr);
-    png_set_IHDR(png, info, uint32_t(width), uint32_t(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; y++) {
-        for (int x = 0; x < width; x++) {
-            uint32_t p = pixels[size_t(y) * width + x];
-            rgb[size_t(x) * 3] = uint8_t(p >> 16);
-            rgb[size_t(x) * 3 + 1] = uint8_t(p >> 8);
-            rgb[size_t(x) * 3 + 2] = uint8_t(p);
-        }
-        png_write_row(png, rgb.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+    encoded.resize(PNG_IMAGE_PNG_SIZE_MAX(image));
+    png_alloc_size_t size = encoded.size();
+    if (!png_image_write_to_memory(&image, encoded.data(), &size, false, rgb.data(), 0, nullptr))
+        OutputFailed(path, std::string("cannot encode the picture: ") + image.message);
+    encoded.resize(size);
     WriteWholeFile(path, encoded);
 }
 
@@ -256,7 +231,7 @@ static void PrintProgress(uint32_t frame)
 
 static void FinishRecording(int)
 {
-    if (ShowProgress) PrintProgress(HeadlessFrame > MaxFrames ? MaxFrames : HeadlessFrame);
+    if (ShowProgress) PrintProgress(std::min(HeadlessFrame, MaxFrames));
     EndProgressLine();
     if (!Recording) return;
     Recording = false;
@@ -292,7 +267,6 @@ int main(int argc, char** argv)
         std::printf("%s %s\n", ProgramName.c_str(), INTRO_VERSION);
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
-    ResetHeadless();
     bool realPrompt = false;
     bool limitGiven = false;
     uint64_t lastKeyFrame = 0;
@@ -319,7 +293,7 @@ int main(int argc, char** argv)
         const char* value = argv[++i];
         if (option == "--out") {
             OutDirectory = value;
-            if (OutDirectory.empty()) BadValue("--out", "\"\"", "wants a folder");
+            if (OutDirectory.empty()) BadValue("--out", "", "wants a folder");
         } else if (option == "--clock") {
             uint64_t seconds;
             if (!ParseWholeNumber(value, 0, 0xFFFFFFFFu, seconds))
@@ -332,13 +306,13 @@ int main(int argc, char** argv)
             std::string name;
             uint32_t frame;
             SplitAt("--press", value, name, frame);
-            uint8_t code = MakeCodeOf(name);
+            uint8_t code = KeyNameMakeCode(name);
             if (!code)
                 BadValue("--press", value, ("unknown key \"" + name + "\" (space, esc, enter, a-z, 0-9)").c_str());
             if (frame == 0xFFFFFFFFu) BadValue("--press", value, "wants a frame before 4294967295");
             ScriptScanCode(frame, code);
             ScriptScanCode(frame + 1, uint8_t(code | 0x80));
-            if (frame + 1ull > lastKeyFrame) lastKeyFrame = frame + 1ull;
+            lastKeyFrame = std::max<uint64_t>(lastKeyFrame, frame + 1ull);
         } else if (option == "--scancode") {
             std::string hex;
             uint32_t frame;
@@ -347,7 +321,7 @@ int main(int argc, char** argv)
             if (hex.size() > 4 || !ParseWholeNumber(hex.c_str(), 0, 0xFF, code, 16))
                 BadValue("--scancode", value, "wants a hexadecimal byte 00..FF before the @");
             ScriptScanCode(frame, uint8_t(code));
-            if (frame > lastKeyFrame) lastKeyFrame = frame;
+            lastKeyFrame = std::max<uint64_t>(lastKeyFrame, frame);
         } else if (option == "--max-frames") {
             uint64_t frames;
             if (!ParseWholeNumber(value, 1, 0xFFFFFFFFu, frames))
@@ -361,8 +335,7 @@ int main(int argc, char** argv)
     if (OutDirectory.empty()) UsageError("no --out folder given");
     if (DumpAll && !DumpRanges.empty()) UsageError("--dump and --dump-all together");
     if (!limitGiven) {
-        uint64_t limit = lastKeyFrame + DefaultFramesAfterLastKey;
-        MaxFrames = limit > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(limit);
+        MaxFrames = uint32_t(std::min<uint64_t>(lastKeyFrame + DefaultFramesAfterLastKey, 0xFFFFFFFFu));
     }
     if (WavPath && uint64_t(MaxFrames) * SoundFramesPerFrameAtMost > WavMaxFrames)
         UsageError("--wav: " + std::to_string(MaxFrames) + " frames may hold more sound than a WAV file (at most " +

@@ -23,10 +23,13 @@ uint8_t ConsoleAttribute()
     return Attribute;
 }
 
+// Bytes of one row of cells, character and attribute each.
+constexpr size_t RowBytes = TextColumns * 2;
+
 static void ScrollUp()
 {
-    std::memmove(TextScreen, TextScreen + TextColumns * 2, size_t(TextColumns) * (TextRows - 1) * 2);
-    uint8_t* last = TextScreen + TextColumns * (TextRows - 1) * 2;
+    std::memmove(TextScreen, TextScreen + RowBytes, sizeof TextScreen - RowBytes);
+    uint8_t* last = TextScreen + sizeof TextScreen - RowBytes;
     for (int column = 0; column < TextColumns; column++) {
         last[column * 2] = ' ';
         last[column * 2 + 1] = Attribute;

@@ -19,7 +19,7 @@ void SaveTextScreen()
 bool ScrollTextScreenAway()
 {
     // What scrolls in from below the bottom row: blank cells.
-    static const uint8_t BlankCell[2] = {' ', 0x07};
+    static const uint8_t BlankCell[] = {' ', 0x07};
     for (int pass = 1; pass <= TextRows; pass++) {
         if (LastScanCode == SpaceMakeCode) return true;
         WaitRetrace();

@@ -6,6 +6,9 @@
 #include "platform/display.h"
 #include "scene/scene.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 // Steps from (x1, y1) to (x2, y2) with one pixel per unit of the longer axis.
 // Both axes run the same error rule: an accumulator gains the axis length
 // each step and moves the point once it passes half the longer length.
@@ -13,11 +16,12 @@ template <bool Backdrop> static void StepLine(int16_t x1, int16_t y1, int16_t x2
 {
     const int dx = x2 - x1;
     const int dy = y2 - y1;
-    const int sx = (dx > 0) - (dx < 0);
-    const int sy = (dy > 0) - (dy < 0);
-    const int ax = dx < 0 ? -dx : dx;
-    const int ay = dy < 0 ? -dy : dy;
-    const int n = ax > ay ? ax : ay;
+    // An axis of length 0 never steps, so its direction may be either.
+    const int sx = dx < 0 ? -1 : 1;
+    const int sy = dy < 0 ? -1 : 1;
+    const int ax = std::abs(dx);
+    const int ay = std::abs(dy);
+    const int n = std::max(ax, ay);
     const int half = n >> 1;
     int ex = 0;
     int ey = 0;

@@ -33,6 +33,8 @@ extern Scroller TopScroller;
 // The mirrored scroller at the horizon (rows 177..193, mirror on the floor).
 extern Scroller BottomScroller;
 
+// Joins two texts into joined, NUL-terminated, cut at 1,999 characters.
+void JoinScrollTexts(const char* first, const char* second, char (&joined)[ScrollTextBufferSize]);
 // Builds both scrollers from their texts (heap copies).
 void BuildScrollTexts();
 // Makes the scroller's own copy of the source text and sets it to its start.
@@ -50,6 +52,7 @@ void FreeScrollTexts();
 
 constexpr int LogoVertexCount = 30;  // segment k joins vertex 2k and 2k + 1
 constexpr int LogoSegmentCount = 15;
+static_assert(LogoVertexCount == 2 * LogoSegmentCount, "two ends to every segment");
 
 // A point of the logo.
 struct Vertex {

@@ -20,7 +20,7 @@ const int16_t SineTable[2][360] = {
 // Z over x -11..-7, O over -6..-1, O over 1..6, M over 7..11. The segments
 // are listed in mixed order, so the logo assembles all over at once rather
 // than letter by letter.
-Vertex LogoShape[LogoVertexCount] = {
+Vertex LogoShape[] = {
     {7, -4, 0},   {7, 4, 0},     // M, left stroke
     {-6, 4, 0},   {-1, 4, 0},    // first O, top
     {-7, 4, 0},   {-11, -4, 0},  // Z, diagonal
@@ -116,11 +116,9 @@ void InitLogo()
 // Moves one coordinate one unit toward its target; false when it is there.
 static bool StepToward(int16_t& value, int16_t target)
 {
-    if (value == target) {
-        return false;
-    }
-    value = static_cast<int16_t>(value + (target < 0 ? -1 : 1));
-    return true;
+    const int step = (target > value) - (target < value);
+    value = static_cast<int16_t>(value + step);
+    return step != 0;
 }
 
 void MorphLogo()

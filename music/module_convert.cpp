@@ -12,9 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "music/module_image.h"
 #include "music/player.h"
@@ -77,11 +79,10 @@ static uint8_t NoteForPeriod(unsigned period)
     return 0;
 }
 
-static std::string Format(const char* format, unsigned a = 0, unsigned b = 0, unsigned c = 0, unsigned d = 0,
-                          unsigned e = 0)
+template <typename... Numbers> static std::string Format(const char* format, Numbers... numbers)
 {
     char text[200];
-    std::snprintf(text, sizeof text, format, a, b, c, d, e);
+    std::snprintf(text, sizeof text, format, unsigned(numbers)...);
     return text;
 }
 
@@ -106,19 +107,20 @@ static const char* CommandDifference(unsigned command, unsigned info)
 // The header's tag, song length and order list, and the patterns' extent.
 static bool ReadModLayout(const uint8_t* mod, size_t length, ModLayout& layout, std::string& error)
 {
+    // The tag is the header's last four bytes.
     if (length < ModHeaderSize) {
-        if (length >= ModTagOffset + 4 || length < ModTagOffset)
+        if (length < ModTagOffset)
             error = Format("truncated: %u bytes, shorter than a module's header", unsigned(length));
         else error = "truncated before the format tag";
         return false;
     }
     if (!IsFourChannelMod(mod, length)) {
-        char tag[5] = {};
-        for (int i = 0; i < 4; i++) {
-            char ch = char(mod[ModTagOffset + i]);
-            tag[i] = (ch >= 32 && ch < 127) ? ch : '?';
+        std::string tag;
+        for (size_t i = ModTagOffset; i < ModHeaderSize; i++) {
+            char ch = char(mod[i]);
+            tag += (ch >= 32 && ch < 127) ? ch : '?';
         }
-        error = std::string("not a 4-channel ProTracker module (tag \"") + tag + "\")";
+        error = "not a 4-channel ProTracker module (tag \"" + tag + "\")";
         return false;
     }
     layout.songLength = mod[ModSongLengthOffset];
@@ -127,12 +129,8 @@ static bool ReadModLayout(const uint8_t* mod, size_t length, ModLayout& layout, 
         return false;
     }
     layout.order = mod + ModOrderOffset;
-    layout.filePatterns = layout.usedPatterns = 0;
-    for (int k = 0; k < ModOrderEntries; k++) {
-        unsigned count = layout.order[k] + 1u;
-        if (count > layout.filePatterns) layout.filePatterns = count;
-        if (unsigned(k) < layout.songLength && count > layout.usedPatterns) layout.usedPatterns = count;
-    }
+    layout.filePatterns = *std::max_element(layout.order, layout.order + ModOrderEntries) + 1u;
+    layout.usedPatterns = *std::max_element(layout.order, layout.order + layout.songLength) + 1u;
     layout.samplesOffset = ModHeaderSize + size_t(layout.filePatterns) * ModPatternSize;
     if (length < layout.samplesOffset) {
         error = Format("truncated: pattern data ends at byte %u, the file at %u", unsigned(layout.samplesOffset),
@@ -145,31 +143,28 @@ static bool ReadModLayout(const uint8_t* mod, size_t length, ModLayout& layout, 
 // The 31 sample headers as the image keeps them: a sample longer than an
 // image holds is cut, a loop past the sample's end cut or dropped.
 static bool ReadModSamples(const uint8_t* mod, size_t length, const ModLayout& layout,
-                           ModSample samples[ModInstruments], std::string& error, std::vector<std::string>* warnings)
+                           ModSample (&samples)[ModInstruments], std::string& error, std::vector<std::string>* warnings)
 {
     size_t sampleBytes = 0;
     for (int n = 0; n < ModInstruments; n++) {
         const uint8_t* header = mod + ModSampleHeaderOffset + n * ModSampleHeaderSize;
         ModSample& s = samples[n];
-        s.length = uint32_t(ReadBigWord(header + 22)) * 2;
+        s.fileLength = uint32_t(ReadBigWord(header + 22)) * 2;
         s.finetune = header[24] & 15;
-        s.volume = header[25] > 64 ? 64 : header[25];
+        s.volume = std::min<uint8_t>(header[25], 64);
         uint32_t repeatStart = uint32_t(ReadBigWord(header + 26)) * 2;
-        uint32_t repeatLength = uint32_t(ReadBigWord(header + 28)) * 2;
-        s.fileLength = s.length;
-        if (s.length > 0xFFFF) {
-            // The image's sampleLength is one word: keep the sample playable
-            // by cutting it rather than refusing the module.
-            if (warnings)
-                warnings->push_back(Format("instrument %u: sample of %u bytes cut to 65535, the most an image "
-                                           "holds",
-                                           unsigned(n + 1), s.length));
-            s.length = 0xFFFF;
-        }
+        uint32_t repeatWords = ReadBigWord(header + 28);
+        // The image's sampleLength is one word: keep the sample playable by
+        // cutting it rather than refusing the module.
+        s.length = std::min<uint32_t>(s.fileLength, std::numeric_limits<uint16_t>::max());
+        if (s.length < s.fileLength && warnings)
+            warnings->push_back(Format("instrument %u: sample of %u bytes cut to 65535, the most an image holds",
+                                       unsigned(n + 1), s.fileLength));
         s.looped = 0;
         s.loopStart = s.loopEnd = 0;
-        if (repeatLength > 2 && s.length > 0) {
-            uint32_t end = repeatStart + repeatLength;
+        // A repeat of one word is ProTracker's "no loop".
+        if (repeatWords > 1 && s.length != 0) {
+            uint32_t end = repeatStart + repeatWords * 2;
             if (repeatStart >= s.length) {
                 if (warnings)
                     warnings->push_back(Format("instrument %u: loop from %u lies past the sample's %u bytes; "
@@ -199,11 +194,11 @@ static bool ReadModSamples(const uint8_t* mod, size_t length, const ModLayout& l
 }
 
 // The image's header, order list and instrument records.
-static void WriteImageHead(const uint8_t* mod, const ModLayout& layout, const ModSample samples[ModInstruments],
+static void WriteImageHead(const uint8_t* mod, const ModLayout& layout, const ModSample (&samples)[ModInstruments],
                            uint16_t flags, std::vector<uint8_t>& image)
 {
     image.assign(ModuleHeaderSize, 0);
-    std::memcpy(image.data() + HeaderTagOffset, "M.K.", 4);
+    std::memcpy(image.data() + HeaderTagOffset, ImageTag, sizeof ImageTag);
     WriteWord(image.data(), HeaderFormatNumberOffset, 1);
     for (int i = 0; i < 20 && mod[i]; i++) image[HeaderTitleOffset + i] = mod[i];
     WriteWord(image.data(), HeaderOrderCountOffset, uint16_t(layout.songLength));
@@ -212,7 +207,7 @@ static void WriteImageHead(const uint8_t* mod, const ModLayout& layout, const Mo
     WriteWord(image.data(), HeaderChannelCountOffset, ModChannels);
     WriteWord(image.data(), HeaderFlagsOffset, flags);
     const int8_t panning[ModChannels] = {-64, 64, 64, -64};
-    for (int c = 0; c < ModChannels; c++) image[HeaderPanningOffset + c] = uint8_t(panning[c]);
+    std::memcpy(image.data() + HeaderPanningOffset, panning, sizeof panning);
     image.insert(image.end(), layout.order, layout.order + layout.songLength);
     for (int n = 0; n < ModInstruments; n++) {
         uint8_t record[InstrumentRecordSize] = {};
@@ -228,8 +223,9 @@ static void WriteImageHead(const uint8_t* mod, const ModLayout& layout, const Mo
 }
 
 // One cell packed as the image's pattern entry (nothing for an empty cell);
-// false with the reason when the image cannot hold it.
-static bool PackCell(const uint8_t* cell, unsigned pattern, int row, int channel, int firstPosition,
+// false with the reason when the image cannot hold it. Warnings (may be null)
+// name the cell by the song position given.
+static bool PackCell(const uint8_t* cell, unsigned pattern, int row, int channel, unsigned position,
                      std::vector<uint8_t>& packed, int& entries, std::string& error, std::vector<std::string>* warnings)
 {
     unsigned instrument = (cell[0] & 0xF0) | (cell[2] >> 4);
@@ -252,9 +248,9 @@ static bool PackCell(const uint8_t* cell, unsigned pattern, int row, int channel
     bool hasNote = note || instrument;
     bool hasCommand = command || info;
     if (!hasNote && !hasCommand) return true;
-    if (hasCommand && warnings && firstPosition >= 0) {
+    if (warnings) {
         if (const char* why = CommandDifference(command, info))
-            warnings->push_back(Format("position %u row %u channel %u: %X%02X ", unsigned(firstPosition), unsigned(row),
+            warnings->push_back(Format("position %u row %u channel %u: %X%02X ", position, unsigned(row),
                                        unsigned(channel + 1), command, info) +
                                 why);
     }
@@ -276,33 +272,32 @@ static bool PackCell(const uint8_t* cell, unsigned pattern, int row, int channel
 static bool WritePackedPatterns(const uint8_t* mod, const ModLayout& layout, std::vector<uint8_t>& image,
                                 std::string& error, std::vector<std::string>* warnings)
 {
-    // First position at which each pattern plays, for naming warnings.
-    int firstPosition[256];
-    for (int& p : firstPosition) p = -1;
-    for (unsigned k = 0; k < layout.songLength; k++)
-        if (firstPosition[layout.order[k]] < 0) firstPosition[layout.order[k]] = int(k);
-
     for (unsigned p = 0; p < layout.usedPatterns; p++) {
+        // Warnings name the first position that plays the pattern; a pattern
+        // the song never plays gives none.
+        const uint8_t* played = std::find(layout.order, layout.order + layout.songLength, p);
+        unsigned position = unsigned(played - layout.order);
+        std::vector<std::string>* cellWarnings = position < layout.songLength ? warnings : nullptr;
         const uint8_t* cells = mod + ModHeaderSize + p * ModPatternSize;
         std::vector<uint8_t> packed;
         for (int row = 0; row < RowsPerPattern; row++) {
             int entries = 0;
             for (int c = 0; c < ModChannels; c++)
-                if (!PackCell(cells + (row * ModChannels + c) * 4, p, row, c, firstPosition[p], packed, entries, error,
-                              warnings))
+                if (!PackCell(cells + (row * ModChannels + c) * 4, p, row, c, position, packed, entries, error,
+                              cellWarnings))
                     return false;
             if (entries < ModChannels) packed.push_back(0);
         }
-        uint8_t count[2];
-        WriteWord(count, 0, uint16_t(packed.size()));
-        image.insert(image.end(), count, count + 2);
+        size_t at = image.size();
+        image.resize(at + 2);
+        WriteWord(image.data(), uint32_t(at), uint16_t(packed.size()));
         image.insert(image.end(), packed.begin(), packed.end());
     }
     return true;
 }
 
 // The sample flags and the samples, unsigned and delta-coded.
-static void WriteSamples(const uint8_t* mod, const ModLayout& layout, const ModSample samples[ModInstruments],
+static void WriteSamples(const uint8_t* mod, const ModLayout& layout, const ModSample (&samples)[ModInstruments],
                          std::vector<uint8_t>& image)
 {
     for (int n = 0; n < ModInstruments; n++) image.push_back(samples[n].length ? SampleFlagPresent : 0);
@@ -352,20 +347,19 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes, std::string& e
         return false;
     }
     // Anything else (a FIFO, a device with no end) is read one byte past the
-    // limit at most.
+    // limit at most, without waiting for more.
     bytes.resize(MaxSongFileSize + 1);
     size_t got = 0;
-    while (got < bytes.size()) {
+    while (got != bytes.size()) {
         ssize_t done = read(descriptor, bytes.data() + got, bytes.size() - got);
-        if (done < 0 && errno == EINTR) continue;
-        if (done < 0) {
+        if (done > 0) got += size_t(done);
+        else if (done == 0) break;
+        else if (errno != EINTR) {
             error = std::string("cannot read: ") + std::strerror(errno);
             close(descriptor);
             bytes.clear();
             return false;
         }
-        if (done == 0) break;
-        got += size_t(done);
     }
     close(descriptor);
     if (got > MaxSongFileSize) {
@@ -388,7 +382,7 @@ bool SongImageOf(std::vector<uint8_t>& bytes, uint16_t flags, std::vector<uint8_
     }
     if (isModule) *isModule = true;
     if (!IsFourChannelMod(bytes.data(), bytes.size()) && bytes.size() >= ModuleHeaderSize &&
-        std::memcmp(bytes.data(), "M.K.", 4) == 0) {
+        std::memcmp(bytes.data() + HeaderTagOffset, ImageTag, sizeof ImageTag) == 0) {
         error = std::string("damaged module image: ") + why;
         return false;
     }

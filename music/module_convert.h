@@ -19,12 +19,14 @@ constexpr size_t MaxSongFileSize = ModHeaderSize + 256 * 1024 + 31 * 131070;
 // True when bytes carry one of the four-channel 31-instrument tags at 1080.
 bool IsFourChannelMod(const uint8_t* bytes, size_t length);
 // Converts the module in mod (length bytes) into image. false with a one-line
-// reason in error when the image cannot represent the module; warnings get a
-// line for each command the image's player treats differently from ProTracker.
+// reason in error and image empty when the image cannot represent the module;
+// warnings (may be null) get a line for each command of a played pattern that
+// the image's player treats differently from ProTracker.
 bool ConvertModule(const uint8_t* mod, size_t length, uint16_t flags, std::vector<uint8_t>& image, std::string& error,
                    std::vector<std::string>* warnings);
 // Reads the song file at path into bytes, refusing one longer than
-// MaxSongFileSize without reading it whole; false with a reason in error.
+// MaxSongFileSize without reading it whole; false with a reason in error and
+// bytes empty.
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes, std::string& error);
 // Tells a song image from a module in bytes: true with image set to the image
 // itself (bytes then hand their buffer over) or the module converted with

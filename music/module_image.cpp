@@ -62,22 +62,22 @@ int32_t FindPatternRow(const uint8_t* rows, uint32_t length, int channelCount, i
 bool ReadModuleHeader(const uint8_t* image, uint32_t imageSize, ModuleHeader* header)
 {
     if (imageSize < ModuleHeaderSize) return false;
-    std::memcpy(header->tag, image + HeaderTagOffset, 4);
+    std::memcpy(header->tag, image + HeaderTagOffset, sizeof header->tag);
     header->formatNumber = ReadWord(image, HeaderFormatNumberOffset);
-    std::memcpy(header->title, image + HeaderTitleOffset, TitleLength);
+    std::memcpy(header->title, image + HeaderTitleOffset, sizeof header->title);
     header->orderCount = ReadWord(image, HeaderOrderCountOffset);
     header->instrumentCount = ReadWord(image, HeaderInstrumentCountOffset);
     header->patternCount = ReadWord(image, HeaderPatternCountOffset);
     header->channelCount = ReadWord(image, HeaderChannelCountOffset);
     header->flags = ReadWord(image, HeaderFlagsOffset);
-    std::memcpy(header->channelPanning, image + HeaderPanningOffset, PanningEntries);
+    std::memcpy(header->channelPanning, image + HeaderPanningOffset, sizeof header->channelPanning);
     return true;
 }
 
-// Fills why with a formatted reason and returns false.
-static bool Refuse(char* why, size_t whyLength, const char* format, unsigned a = 0, unsigned b = 0, unsigned c = 0)
+// Fills why (unless null) with a formatted reason and returns false.
+template <typename... Numbers> static bool Refuse(char* why, size_t whyLength, const char* format, Numbers... numbers)
 {
-    if (why && whyLength) std::snprintf(why, whyLength, format, a, b, c);
+    if (why) std::snprintf(why, whyLength, format, unsigned(numbers)...);
     return false;
 }
 
@@ -105,7 +105,7 @@ bool CheckModuleImage(const uint8_t* image, uint32_t imageSize, char* why, size_
     if (cursor > imageSize) return Refuse(why, whyLength, "instrument records run past the end");
 
     for (unsigned p = 0; p < header.patternCount; p++) {
-        if (cursor + 2 > imageSize) return Refuse(why, whyLength, "pattern %u runs past the end", p);
+        if (cursor + 2 > imageSize) return Refuse(why, whyLength, "byte count of pattern %u runs past the end", p);
         uint32_t byteCount = ReadWord(image, uint32_t(cursor));
         cursor += 2;
         if (cursor + byteCount > imageSize) return Refuse(why, whyLength, "pattern %u runs past the end", p);
@@ -115,13 +115,14 @@ bool CheckModuleImage(const uint8_t* image, uint32_t imageSize, char* why, size_
             PatternRow row;
             offset = DecodePatternRow(rows, byteCount, uint32_t(offset), header.channelCount, &row);
             if (offset < 0) return Refuse(why, whyLength, "pattern %u row %u is damaged", p, unsigned(r));
-            for (int c = 0; c < header.channelCount; c++) {
-                const PatternEntry& e = row.channel[c];
+            // Channels without an entry read as all zero.
+            for (const PatternEntry& e : row.channel) {
                 if (e.instrument > header.instrumentCount)
                     return Refuse(why, whyLength, "pattern %u row %u names instrument %u", p, unsigned(r),
-                                  e.instrument);
-                if (e.note && (e.note & NoteSemitoneMask) > 11)
-                    return Refuse(why, whyLength, "pattern %u row %u holds note value %u", p, unsigned(r), e.note);
+                                  unsigned(e.instrument));
+                if ((e.note & NoteSemitoneMask) > 11)
+                    return Refuse(why, whyLength, "pattern %u row %u holds note value %u", p, unsigned(r),
+                                  unsigned(e.note));
             }
         }
         if (uint32_t(offset) != byteCount)
@@ -238,8 +239,8 @@ int UnlinkModuleImage(ModuleHeader* module)
 {
     if (int error = FreeKitMemory(module->patternTableRef)) return error;
     module->patternTableRef = nullptr;
-    for (unsigned n = 0; n < module->instrumentCount; n++) {
-        InstrumentRecord& instrument = module->instruments[n];
+    // Instruments past instrumentCount hold handle 0 from linking.
+    for (InstrumentRecord& instrument : module->instruments) {
         if (instrument.deviceHandle == 0) continue;
         if (int error = module->deviceRef->ReleaseSample(instrument.deviceHandle)) return error;
         instrument.deviceHandle = 0;

@@ -27,9 +27,10 @@ constexpr int MaxChannels = 32;     // a flag byte's channel field is 5 bits
 constexpr int MaxInstruments = 31;  // a note word's instrument field is 5 bits
 constexpr int TitleLength = 32;
 constexpr int PanningEntries = 32;
+constexpr char ImageTag[] = {'M', '.', 'K', '.'};  // the header's tag, no terminator
 
 // Byte offsets of the ModuleHeader fields.
-constexpr uint32_t HeaderTagOffset = 0;           // 4 bytes, "M.K."
+constexpr uint32_t HeaderTagOffset = 0;           // ImageTag
 constexpr uint32_t HeaderFormatNumberOffset = 4;  // word, 1
 constexpr uint32_t HeaderPlayerRefOffset = 6;     // 4 bytes, stale
 constexpr uint32_t HeaderTitleOffset = 10;        // 32 bytes, zero-terminated
@@ -95,7 +96,7 @@ struct InstrumentRecord {
 // linking fills in. The player reads everything through this record; the
 // packed patterns and the samples stay in the image buffer.
 struct ModuleHeader {
-    char tag[4];
+    char tag[sizeof ImageTag];
     uint16_t formatNumber;
     char title[TitleLength];
     uint16_t orderCount;       // song length, 1..

@@ -4,6 +4,7 @@
 #include "platform/display.h"
 #include "scene/scene.h"
 
+#include <algorithm>
 #include <cstring>
 
 uint8_t WaveLevel;
@@ -39,7 +40,7 @@ void CycleBackdropPalette()
     for (int j = 0; j <= 14; j++) {
         uint8_t red, green, blue;
         GetDacColor(uint8_t(1 + j), red, green, blue);
-        red = red > 30 ? uint8_t(red - 30) : 0;
+        red = uint8_t(std::max(red - 30, 0));
         SetDacColor(uint8_t(119 + j), red, green, blue);
     }
 }

@@ -5,6 +5,8 @@
 #include "scene/random.h"
 #include "scene/scene.h"
 
+#include <algorithm>
+
 Star Stars[StarCount];
 int16_t StarFadeCounter;
 
@@ -38,7 +40,7 @@ void FadeInStarColors()
     if (n > 257) return;
     int level = n >> 2;
     for (int i = 0; i < 16; i++) {
-        uint8_t grey = uint8_t(4 * i < level ? 4 * i : level);
+        uint8_t grey = uint8_t(std::min(4 * i, level));
         SetDacColor(uint8_t(102 + i), grey, grey, grey);
     }
 }

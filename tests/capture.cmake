@@ -15,4 +15,5 @@ if(TARGET intro_song)
 endif()
 # The capture test reads the PNGs that intro-capture writes.
 find_package(PNG REQUIRED)
-target_link_libraries(capture_model_test PRIVATE PNG::PNG)
+find_package(ZLIB REQUIRED)
+target_link_libraries(capture_model_test PRIVATE PNG::PNG ZLIB::ZLIB)

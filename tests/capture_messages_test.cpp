@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,9 +33,47 @@ TEST(CaptureNames, MessagesNameTheProgramAsItWasStarted)
     }
 }
 
-// Runs the capture with standard error on a terminal of ours; returns what
-// the terminal showed.
-std::string RunOnTerminal(const std::vector<std::string>& arguments, int& status)
+// Runs the capture started by the name given (argv[0]) with one bad
+// option; returns its standard error.
+std::string ErrorsWhenStartedAs(const std::string& name)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return "";
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeEnds[1], 2);
+        close(pipeEnds[0]);
+        char* argv[] = {const_cast<char*>(name.c_str()), const_cast<char*>("--bogus"), nullptr};
+        execv(INTRO_CAPTURE, argv);
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    std::string errors;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) errors.append(buffer, size_t(got));
+    close(pipeEnds[0]);
+    waitpid(child, nullptr, 0);
+    return errors;
+}
+
+// Started by a name of one character, by a path, or by no name at all.
+TEST(CaptureNames, ANameAsShortAsOneCharacterOrNoneAtAll)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"x", "x"}, {"/some/where/cap", "cap"}, {"", "intro-capture"}, {"./x", "x"}};
+    for (auto [startedAs, named] : cases) {
+        std::string errors = ErrorsWhenStartedAs(startedAs);
+        EXPECT_EQ(errors.rfind(std::string(named) + ": unknown option \"--bogus\"\n", 0), 0u)
+            << '"' << startedAs << "\": " << errors;
+        EXPECT_NE(errors.find("usage: " + std::string(named) + " --out DIR"), std::string::npos) << errors;
+    }
+}
+
+// Runs the capture with standard error on a terminal of ours, optionally
+// with a file size limit past which writes fail; returns what the terminal
+// showed.
+std::string RunOnTerminal(const std::vector<std::string>& arguments, int& status, long long fileSizeLimit = -1)
 {
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "";
@@ -45,6 +85,11 @@ std::string RunOnTerminal(const std::vector<std::string>& arguments, int& status
         if (terminal < 0 || null < 0) _exit(126);
         dup2(null, 1);
         dup2(terminal, 2);
+        if (fileSizeLimit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         std::vector<char*> argv;
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
@@ -80,6 +125,57 @@ TEST(CaptureProgress, CountsTheSoundAndTheDumpsItHasWritten)
         bytes += double(contents.size()) - (name == "sound.wav" ? 44 : 0);
     EXPECT_GT(bytes, 1.5e6);
     EXPECT_NEAR(shownMegabytes, bytes / 1e6, 0.051) << shown.substr(at);
+    RemoveFolder(folder);
+}
+
+// Every 35th frame the progress line shows the frame and the show time at
+// 70.086 frames a second; at the end it shows the last frame and the line
+// ends.
+TEST(CaptureProgress, ShowsEveryThirtyFifthFrameWithItsShowTimeAndEndsItsLine)
+{
+    std::string folder = MakeScratchFolder("capture-progress-times");
+    int status = -1;
+    std::string shown = RunOnTerminal({INTRO_CAPTURE, "--out", folder, "--max-frames", "4300"}, status);
+    EXPECT_EQ(status, 3);
+    std::vector<unsigned> frames;
+    std::vector<std::string> times;
+    for (size_t at = shown.find("\rframe "); at != std::string::npos; at = shown.find("\rframe ", at + 1)) {
+        unsigned frame = 0;
+        char time[16] = {};
+        ASSERT_EQ(std::sscanf(shown.c_str() + at, "\rframe %u  show time %15s  written ", &frame, time), 2)
+            << shown.substr(at, 60);
+        frames.push_back(frame);
+        times.push_back(time);
+    }
+    std::vector<unsigned> expected;
+    for (unsigned frame = 35; frame <= 4300; frame += 35) expected.push_back(frame);
+    expected.push_back(4300);
+    EXPECT_EQ(frames, expected);
+    const std::pair<unsigned, const char*> clock[] = {
+        {35, "0:00.5"}, {700, "0:10.0"}, {4200, "0:59.9"}, {4235, "1:00.4"}, {4300, "1:01.4"}};
+    for (auto [frame, time] : clock) {
+        auto at = std::find(frames.begin(), frames.end(), frame);
+        ASSERT_NE(at, frames.end()) << frame;
+        EXPECT_EQ(times[size_t(at - frames.begin())], time) << frame;
+    }
+    ASSERT_GE(shown.size(), 5u);
+    EXPECT_EQ(shown.substr(shown.size() - 5), "MB \r\n");
+    RemoveFolder(folder);
+}
+
+// A write that fails mid-run puts its message on a line of its own after
+// the progress line.
+TEST(CaptureProgress, AFailureEndsTheProgressLineFirst)
+{
+    std::string folder = MakeScratchFolder("capture-progress-failure");
+    int status = -1;
+    std::string shown =
+        RunOnTerminal({INTRO_CAPTURE, "--out", folder, "--dump", "36", "--max-frames", "40"}, status, 60000);
+    EXPECT_EQ(status, 4);
+    std::string line = StartedAs() + ": " + folder + "/vga-000036.bin: cannot write: File too large\r\n";
+    EXPECT_EQ(shown.rfind("\rframe 35 ", 0), 0u) << shown;
+    ASSERT_GE(shown.size(), line.size() + 5);
+    EXPECT_EQ(shown.substr(shown.size() - line.size() - 5), "MB \r\n" + line) << shown;
     RemoveFolder(folder);
 }
 

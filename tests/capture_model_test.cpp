@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <unistd.h>
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +44,61 @@ int Capture(const std::string& arguments)
     std::string command = std::string(INTRO_CAPTURE) + " " + arguments + " >/dev/null 2>&1";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The chunks of a PNG file, each checked against its CRC; false when the
+// file is no PNG or a chunk is cut or damaged.
+struct PngChunk {
+    std::string type;
+    std::string data;
+};
+
+bool ReadPngChunks(const std::string& path, std::vector<PngChunk>& chunks)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    std::string bytes;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+    std::fclose(file);
+    if (bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return false;
+    auto big32 = [&](size_t at) {
+        return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+               uint32_t(uint8_t(bytes[at + 2])) << 8 | uint32_t(uint8_t(bytes[at + 3]));
+    };
+    for (size_t at = 8; at < bytes.size();) {
+        if (bytes.size() - at < 12) return false;
+        uint32_t length = big32(at);
+        if (bytes.size() - at - 12 < length) return false;
+        const auto* typeAndData = reinterpret_cast<const Bytef*>(bytes.data() + at + 4);
+        if (crc32(0, typeAndData, 4 + length) != big32(at + 8 + length)) return false;
+        chunks.push_back({bytes.substr(at + 4, 4), bytes.substr(at + 8, length)});
+        at += 12 + length;
+    }
+    return true;
+}
+
+// Inflates the joined image data; false unless it is one whole zlib stream
+// with nothing after its end.
+bool InflateWhole(const std::string& compressed, std::string& rows)
+{
+    z_stream stream;
+    std::memset(&stream, 0, sizeof stream);
+    if (inflateInit(&stream) != Z_OK) return false;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    stream.avail_in = uInt(compressed.size());
+    int result = Z_OK;
+    char buffer[65536];
+    while (result == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        result = inflate(&stream, Z_NO_FLUSH);
+        rows.append(buffer, sizeof buffer - stream.avail_out);
+    }
+    bool whole = result == Z_STREAM_END && stream.avail_in == 0;
+    inflateEnd(&stream);
+    return whole;
 }
 
 struct Model {
@@ -209,19 +266,12 @@ TEST(CaptureOptions, BadArgumentsGiveUsageAndStatus2)
 TEST(CaptureOptions, GoodArgumentsAtTheirLimitsRun)
 {
     const std::string out = "--out " + ::testing::TempDir() + std::to_string(getpid()) + "-capture-good";
-    const char* cases[] = {"--scancode FF@3",
-                           "--scancode 0@1",
-                           "--scancode 00FF@2",
-                           "--press 0@2",
-                           "--press 9@2 --press 1@3",
-                           "--press q@2 --press a@3 --press z@4 --press m@5",
-                           "--press esc@1",
-                           "--press enter@4",
-                           "--dump 1-1",
-                           "--dump 2,4-5,5",
-                           "--clock 4294967295",
-                           "--max-frames 1",
-                           "--dump-all --max-frames 2"};
+    const char* cases[] = {
+        "--scancode FF@3",    "--scancode 0@1",          "--scancode 00FF@2",
+        "--press 0@2",        "--press 9@2 --press 1@3", "--press q@2 --press a@3 --press z@4 --press m@5",
+        "--press esc@1",      "--press enter@4",         "--dump 1-1",
+        "--dump 2,4-5,5",     "--dump 4294967295",       "--press a@4294967294",
+        "--clock 4294967295", "--max-frames 1",          "--dump-all --max-frames 2"};
     for (const char* arguments : cases) {
         std::string extra = std::strstr(arguments, "--max-frames") ? "" : " --max-frames 5";
         EXPECT_EQ(Capture(out + " " + arguments + extra), 3) << arguments;
@@ -291,6 +341,21 @@ TEST(CaptureOptions, PngsShowTheNativePictureOfTheirFrame)
         image.format = PNG_FORMAT_RGB;
         std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
         ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+        // The file itself: a header, the image data and the end, with at
+        // most ancillary chunks besides; the data one stream of exactly one
+        // filter byte and the pixels per row.
+        std::vector<PngChunk> chunks;
+        ASSERT_TRUE(ReadPngChunks(directory + name, chunks));
+        ASSERT_GE(chunks.size(), 3u);
+        EXPECT_EQ(chunks.front().type, "IHDR");
+        EXPECT_EQ(chunks.back().type, "IEND");
+        std::string compressed, rows;
+        for (size_t i = 1; i + 1 < chunks.size(); i++) {
+            if (chunks[i].type == "IDAT") compressed += chunks[i].data;
+            else EXPECT_TRUE(std::islower(uint8_t(chunks[i].type[0]))) << chunks[i].type;
+        }
+        EXPECT_TRUE(InflateWhole(compressed, rows));
+        EXPECT_EQ(rows.size(), size_t(height) * (1 + size_t(width) * 3));
         int coloured = 0;
         for (size_t i = 0; i < expected.size(); i++) {
             uint32_t p = expected[i];

@@ -55,6 +55,14 @@ TEST(CaptureOutput, AFailedWriteEndsTheRunWithOneLineAndLosesNothing)
          {"--out", "keep.wav/frames", "--dump", "1"},
          -1,
          "keep.wav/frames: cannot create: Not a directory\n"},
+        {"a folder where a dump should be",
+         {"--out", "o", "--dump", "2"},
+         -1,
+         "o/vga-000002.bin: cannot create: Is a directory\n"},
+        {"a dump fails while the sound is recorded",
+         {"--out", "o", "--wav", "keep.wav", "--dump", "1"},
+         60000,
+         "o/vga-000001.bin: cannot write: File too large\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -63,6 +71,7 @@ TEST(CaptureOutput, AFailedWriteEndsTheRunWithOneLineAndLosesNothing)
         ASSERT_EQ(0, mkdir((folder + "/o").c_str(), 0777));
         WriteText(folder + "/keep.wav", "a recording the user keeps");
         WriteText(folder + "/o/vga-000001.bin", "a dump the user keeps");
+        ASSERT_EQ(0, mkdir((folder + "/o/vga-000002.bin").c_str(), 0777));
         std::string device = FullDevice(folder);
         std::string line = Name() + ": " + c.line;
         if (size_t at = line.find("DEV"); at != std::string::npos) {
@@ -95,6 +104,17 @@ TEST(CaptureOutput, UsageErrorsNameTheArgumentThenShowTheUsage)
     ProgramRun version = RunProgram({Capture, "--version"});
     EXPECT_EQ(0, version.status);
     EXPECT_EQ(0u, version.out.find(Name() + " ")) << version.out;
+    // Help or version that cannot be written is a failure.
+    std::string scratch = MakeScratchFolder("capture-help-full");
+    ASSERT_FALSE(scratch.empty());
+    if (std::string device = FullDevice(scratch); !device.empty()) {
+        RunOptions full;
+        full.folder = scratch;
+        full.standardOutput = device[0] == '/' ? device : scratch + "/" + device;
+        EXPECT_EQ(1, RunProgram({Capture, "--help"}, full).status);
+        EXPECT_EQ(1, RunProgram({Capture, "--version"}, full).status);
+    }
+    RemoveFolder(scratch);
 
     struct Case {
         std::vector<std::string> arguments;
@@ -108,7 +128,19 @@ TEST(CaptureOutput, UsageErrorsNameTheArgumentThenShowTheUsage)
         {{"--out", "o", "--max-frames", " 5"}, "--max-frames \" 5\": wants a whole number of frames 1..4294967295"},
         {{"--out", "o", "--max-frames", "4294967296"},
          "--max-frames \"4294967296\": wants a whole number of frames 1..4294967295"},
+        {{"--out", "o", "--max-frames", "5", "--press", "space@4294967295"},
+         "--press \"space@4294967295\": wants a frame before 4294967295"},
         {{"--out", "o", "--clock", " 1"}, "--clock \" 1\": wants a whole number of seconds 0..4294967295"},
+        {{"--out", "o", "--clock", "4294967296"},
+         "--clock \"4294967296\": wants a whole number of seconds 0..4294967295"},
+        {{"--out", "o", "--dump", "4294967296"},
+         "--dump \"4294967296\": wants frames and ranges A-B from 1, comma-separated"},
+        {{"--out", "o", "--dump", "1,"}, "--dump \"1,\": wants frames and ranges A-B from 1, comma-separated"},
+        {{"--out", "o", "--dump", "x-3"}, "--dump \"x-3\": wants frames and ranges A-B from 1, comma-separated"},
+        {{"--out", "o", "--scancode", "100@3"}, "--scancode \"100@3\": wants a hexadecimal byte 00..FF before the @"},
+        {{"--out", "o", "--scancode", "000FF@3"},
+         "--scancode \"000FF@3\": wants a hexadecimal byte 00..FF before the @"},
+        {{"--out", ""}, "--out \"\": wants a folder"},
         {{"--out", "o", "--dump", "0-3"}, "--dump \"0-3\": wants frames and ranges A-B from 1, comma-separated"},
         {{"--out", "o", "--dump", "5-3"}, "--dump \"5-3\": wants frames and ranges A-B from 1, comma-separated"},
         {{"--out", "o", "--scancode", "1FF@3"}, "--scancode \"1FF@3\": wants a hexadecimal byte 00..FF before the @"},
@@ -156,6 +188,33 @@ TEST(CaptureOutput, ARunEndsByItselfAfterItsLastKeyAndMakesItsWholeFolder)
     files = FolderContents(folder + "/late");
     EXPECT_EQ(1u, files.size());
     EXPECT_EQ(1u, files.count("vga-026343.bin"));
+    // The last key is the release of a pressed key, or a scan code of its
+    // own, whichever comes later.
+    struct Case {
+        std::vector<std::string> keys;
+        const char* lastDump;
+    };
+    const Case cases[] = {
+        {{"--press", "a@100"}, "vga-025101.bin"},
+        {{"--scancode", "1E@200", "--press", "a@100"}, "vga-025200.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lastDump);
+        std::vector<std::string> arguments = {Capture, "--out", "keys", "--dump", "25100-25102,25199-25201"};
+        arguments.insert(arguments.end(), c.keys.begin(), c.keys.end());
+        run = RunProgram(arguments, options);
+        EXPECT_EQ(3, run.status) << run.errors;
+        files = FolderContents(folder + "/keys");
+        EXPECT_EQ(1u, files.count(c.lastDump));
+        EXPECT_EQ(c.lastDump, files.rbegin()->first);
+        RemoveFolder(folder + "/keys");
+    }
+    // A key near the last frame number never turns the end round to an
+    // early frame: Space ends the show.
+    run = RunProgram({Capture, "--out", "wrap", "--press", "space@30", "--press", "a@4294942305", "--dump", "11"},
+                     options);
+    EXPECT_EQ(1, run.status) << run.errors;
+    EXPECT_EQ(1u, FolderContents(folder + "/wrap").count("vga-000011.bin"));
     RemoveFolder(folder);
 }
 
@@ -176,6 +235,10 @@ TEST(CaptureOutput, WavHeaderTellsTheLengthOnAFileAndAsMuchAsCanBeOnAFifo)
     EXPECT_EQ(44100u, Little32(wav, 24));
     EXPECT_EQ(0, wav.compare(36, 4, "data"));
     EXPECT_EQ(wav.size() - 44, Little32(wav, 40));
+    // The song plays from the start: most samples sound.
+    size_t sounding = 0;
+    for (size_t at = 44; at + 1 < wav.size(); at += 2) sounding += wav[at] != 0 || wav[at + 1] != 0;
+    EXPECT_GT(sounding, (wav.size() - 44) / 2 / 3);
 
     // A FIFO cannot seek: the header says as long as a WAV can be, the
     // samples are the same.
@@ -209,6 +272,7 @@ TEST(CaptureOutput, TheStartUpScreenIsTheSameWhereverTheRunStarts)
     };
     std::string here = frameOne(first, false), elsewhere = frameOne(second, false);
     ASSERT_EQ(DumpSize, here.size());
+    EXPECT_EQ(68791u, here.size());  // the dump format's size, for readers elsewhere
     EXPECT_EQ(here, elsewhere);
     // The neutral prompt on the row above the cursor's, the cursor below it.
     std::string row;

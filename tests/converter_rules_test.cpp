@@ -4,9 +4,13 @@
 // Each image is read back through the image's own header and records.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <future>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -60,11 +64,24 @@ std::vector<uint8_t> Module(const std::vector<int>& orders, int songLength, cons
     return m;
 }
 
+// Sets the cell of pattern, row and channel (from 0) of a module.
+void SetCell(std::vector<uint8_t>& m, int pattern, int row, int channel, unsigned instrument, unsigned period,
+             unsigned command, unsigned info)
+{
+    uint8_t* cell = &m[ModHeaderSize + 1024 * size_t(pattern) + 16 * size_t(row) + 4 * size_t(channel)];
+    cell[0] = uint8_t((instrument & 0xF0) | (period >> 8));
+    cell[1] = uint8_t(period);
+    cell[2] = uint8_t(((instrument & 15) << 4) | command);
+    cell[3] = uint8_t(info);
+}
+
+// "converted", or the refusal's reason; a refusal leaves no image behind.
 std::string Refusal(const std::vector<uint8_t>& mod)
 {
-    std::vector<uint8_t> image;
+    std::vector<uint8_t> image(3, 0xEE);
     std::string error;
     if (ConvertModule(mod.data(), mod.size(), DefaultImageFlags, image, error, nullptr)) return "converted";
+    if (!image.empty()) error += " (and an image of " + std::to_string(image.size()) + " bytes)";
     return error;
 }
 
@@ -72,7 +89,10 @@ std::string Refusal(const std::vector<uint8_t>& mod)
 
 TEST(ConverterRules, RefusesHeadersWithTheirReason)
 {
-    const std::vector<uint8_t> good = Module({0}, 1, {});
+    // The first cell (C-1, instrument 1) is not zero, so that a tag test
+    // reaching past the tag sees a byte other than a string's end.
+    std::vector<uint8_t> good = Module({0}, 1, {});
+    SetCell(good, 0, 0, 0, 1, 856, 0, 0);
     struct Case {
         const char* what;
         std::vector<uint8_t> mod;
@@ -100,6 +120,8 @@ TEST(ConverterRules, RefusesHeadersWithTheirReason)
         // printable, space and '~' are.
         {"unprintable tag", tagged("\x1f ~\x7f"), "not a 4-channel ProTracker module (tag \"? ~?\")"},
         {"eight channels", tagged("8CHN"), "not a 4-channel ProTracker module (tag \"8CHN\")"},
+        {"Startrekker's eight channels", tagged("FLT8"), "not a 4-channel ProTracker module (tag \"FLT8\")"},
+        {"M.K. with another last byte", tagged("M.KX"), "not a 4-channel ProTracker module (tag \"M.KX\")"},
         {"M!K!", tagged("M!K!"), "converted"},
         {"4CHN", tagged("4CHN"), "converted"},
         {"FLT4", tagged("FLT4"), "converted"},
@@ -108,6 +130,17 @@ TEST(ConverterRules, RefusesHeadersWithTheirReason)
         {"song length 129", songLength(129), "song length 129 out of range 1..128"},
     };
     for (const Case& c : cases) EXPECT_EQ(Refusal(c.mod), c.reason) << c.what;
+}
+
+// The tag is read only where the bytes hold all of it.
+TEST(ConverterRules, TagIsReadOnlyWhenWholeInTheBytes)
+{
+    const std::vector<uint8_t> mod = Module({0}, 1, {});
+    const struct {
+        size_t length;
+        bool tagged;
+    } cases[] = {{0, false}, {1080, false}, {1083, false}, {1084, true}, {mod.size(), true}};
+    for (const auto& c : cases) EXPECT_EQ(IsFourChannelMod(mod.data(), c.length), c.tagged) << c.length;
 }
 
 // ---- Samples ---------------------------------------------------------------------
@@ -132,24 +165,42 @@ TEST(ConverterRules, KeepsLengthLoopAndVolumeAsAnImageHoldsThem)
         const char* what;
         SampleHeader in;
         Kept out;
-        int warnings;
+        std::vector<std::string> warnings;
     };
     const Case cases[] = {
         // A repeat of one word is ProTracker's "no loop"; two words loop.
-        {"one-word repeat is none", {8, 0, 64, 0, 1}, {16, 0, 0, 0, 64, 0}, 0},
-        {"two-word repeat loops", {8, 0, 64, 0, 2}, {16, 0, 4, 1, 64, 0}, 0},
-        {"loop inside", {8, 0, 40, 2, 4}, {16, 4, 12, 1, 40, 0}, 0},
-        {"loop to the end", {8, 0, 40, 4, 4}, {16, 8, 16, 1, 40, 0}, 0},
-        {"loop past the end is cut", {8, 0, 40, 4, 5}, {16, 8, 16, 1, 40, 0}, 1},
-        {"loop from the last word", {8, 0, 40, 7, 2}, {16, 14, 16, 1, 40, 0}, 1},
-        {"loop from the end is dropped", {8, 0, 40, 8, 2}, {16, 0, 0, 0, 40, 0}, 1},
-        {"volume 65 is 64", {8, 0, 65, 0, 1}, {16, 0, 0, 0, 64, 0}, 0},
-        {"volume 64 stays", {8, 0, 64, 0, 1}, {16, 0, 0, 0, 64, 0}, 0},
-        {"finetune's high bits are not read", {8, 0xF9, 64, 0, 1}, {16, 0, 0, 0, 64, 9}, 0},
-        {"empty sample", {0, 0, 30, 0, 4}, {0, 0, 0, 0, 30, 0}, 0},
+        {"one-word repeat is none", {8, 0, 64, 0, 1}, {16, 0, 0, 0, 64, 0}, {}},
+        {"two-word repeat loops", {8, 0, 64, 0, 2}, {16, 0, 4, 1, 64, 0}, {}},
+        {"loop inside", {8, 0, 40, 2, 4}, {16, 4, 12, 1, 40, 0}, {}},
+        {"loop to the end", {8, 0, 40, 4, 4}, {16, 8, 16, 1, 40, 0}, {}},
+        {"loop past the end is cut",
+         {8, 0, 40, 4, 5},
+         {16, 8, 16, 1, 40, 0},
+         {"instrument 1: loop 8..18 runs past the sample's 16 bytes; cut at its end"}},
+        {"loop from the last word",
+         {8, 0, 40, 7, 2},
+         {16, 14, 16, 1, 40, 0},
+         {"instrument 1: loop 14..18 runs past the sample's 16 bytes; cut at its end"}},
+        {"loop from the end is dropped",
+         {8, 0, 40, 8, 2},
+         {16, 0, 0, 0, 40, 0},
+         {"instrument 1: loop from 16 lies past the sample's 16 bytes; played without loop"}},
+        {"volume 65 is 64", {8, 0, 65, 0, 1}, {16, 0, 0, 0, 64, 0}, {}},
+        {"volume 64 stays", {8, 0, 64, 0, 1}, {16, 0, 0, 0, 64, 0}, {}},
+        {"volume 63 stays", {8, 0, 63, 0, 1}, {16, 0, 0, 0, 63, 0}, {}},
+        {"finetune's high bits are not read", {8, 0xF9, 64, 0, 1}, {16, 0, 0, 0, 64, 9}, {}},
+        {"empty sample", {0, 0, 30, 0, 4}, {0, 0, 0, 0, 30, 0}, {}},
         // An image's length is one word: 65,535 bytes at most, cut with a warning.
-        {"longest kept", {32767, 0, 64, 0, 1}, {65534, 0, 0, 0, 64, 0}, 0},
-        {"too long is cut", {32768, 0, 64, 0, 1}, {65535, 0, 0, 0, 64, 0}, 1},
+        {"longest kept", {32767, 0, 64, 0, 1}, {65534, 0, 0, 0, 64, 0}, {}},
+        {"too long is cut",
+         {32768, 0, 64, 0, 1},
+         {65535, 0, 0, 0, 64, 0},
+         {"instrument 1: sample of 65536 bytes cut to 65535, the most an image holds"}},
+        {"a cut sample's loop is cut with it",
+         {32768, 0, 64, 32000, 1000},
+         {65535, 64000, 65535, 1, 64, 0},
+         {"instrument 1: sample of 65536 bytes cut to 65535, the most an image holds",
+          "instrument 1: loop 64000..66000 runs past the sample's 65535 bytes; cut at its end"}},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> mod = Module({0}, 1, {c.in}), image;
@@ -164,7 +215,7 @@ TEST(ConverterRules, KeepsLengthLoopAndVolumeAsAnImageHoldsThem)
         EXPECT_EQ(k.looped, c.out.looped) << c.what;
         EXPECT_EQ(k.volume, c.out.volume) << c.what;
         EXPECT_EQ(k.finetune, c.out.finetune) << c.what;
-        EXPECT_EQ(int(warnings.size()), c.warnings) << c.what;
+        EXPECT_EQ(warnings, c.warnings) << c.what;
         // The sample area holds the kept length of bytes and ends the image.
         uint32_t patterns = ReadWord(image.data(), HeaderPatternCountOffset);
         EXPECT_EQ(patterns, 1u) << c.what;
@@ -240,6 +291,7 @@ TEST(ConverterRules, WritesTheHeader)
     const char title[20] = {'t', 'w', 'e', 'n', 't', 'y', '-', 'c', 'h', 'a',
                             'r', 's', '-', 'l', 'o', 'n', 'g', '-', 'x', 'y'};
     std::memcpy(mod.data(), title, 20);
+    std::memcpy(mod.data() + 20, "sample", 6);  // the first sample's name follows directly
     std::string error;
     ASSERT_TRUE(ConvertModule(mod.data(), mod.size(), 0x0300, image, error, nullptr)) << error;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data() + HeaderTitleOffset)), std::string(title, 20));
@@ -251,6 +303,87 @@ TEST(ConverterRules, WritesTheHeader)
     mod[5] = 0;  // "twent": the title ends at its first zero
     ASSERT_TRUE(ConvertModule(mod.data(), mod.size(), DefaultImageFlags, image, error, nullptr)) << error;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data() + HeaderTitleOffset)), "twent");
+}
+
+// Cells the image holds and cells it refuses: a note of octaves 1..3 and an
+// instrument of 1..31, named by pattern, row and channel from 1.
+TEST(ConverterRules, PacksOrRefusesEachCell)
+{
+    struct Case {
+        const char* what;
+        unsigned instrument, period;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"instrument 31", 31, 428, "converted"},
+        {"instrument 32", 32, 428, "pattern 1 row 5 channel 3: instrument 32 out of range 1..31"},
+        {"instrument 32 without a note", 32, 0, "pattern 1 row 5 channel 3: instrument 32 out of range 1..31"},
+        {"B-3, the highest note", 0, 113, "converted"},
+        {"C-4", 0, 107, "pattern 1 row 5 channel 3: period 107 is not a note of octaves 1..3"},
+        {"C-1, the lowest note", 0, 856, "converted"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> mod = Module({0, 1}, 2, {});
+        SetCell(mod, 1, 5, 2, c.instrument, c.period, 0, 0);
+        EXPECT_EQ(Refusal(mod), c.result) << c.what;
+    }
+}
+
+// The commands that ProTracker plays otherwise than the image's player get a
+// warning line naming the first position that plays their pattern; the
+// image is the same with or without the list of warnings.
+TEST(ConverterRules, WarnsOfCommandsThatPlayOtherwise)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> orders;
+        int songLength, pattern;
+        unsigned command, info;
+        const char* warning;  // "" for none
+    };
+    const Case cases[] = {
+        {"tempo", {0}, 1, 0, 0xF, 0x20, "position 0 row 3 channel 4: F20 sets the speed, not the tempo"},
+        {"highest tempo", {0}, 1, 0, 0xF, 0xFF, "position 0 row 3 channel 4: FFF sets the speed, not the tempo"},
+        {"highest speed", {0}, 1, 0, 0xF, 0x1F, ""},
+        {"panning", {0}, 1, 0, 0x8, 0x40, "position 0 row 3 channel 4: 840 panning has no effect"},
+        {"tremolo plays", {0}, 1, 0, 0x7, 0x40, ""},
+        {"volume slide plays", {0}, 1, 0, 0xA, 0x01, ""},
+        {"filter off", {0}, 1, 0, 0xE, 0x00, "position 0 row 3 channel 4: E00 filter has no effect"},
+        {"fine slide up plays", {0}, 1, 0, 0xE, 0x12, ""},
+        {"fine slide down plays", {0}, 1, 0, 0xE, 0x2F, ""},
+        {"glissando", {0}, 1, 0, 0xE, 0x31, "position 0 row 3 channel 4: E31 glissando has no effect"},
+        {"vibrato waveform", {0}, 1, 0, 0xE, 0x42, "position 0 row 3 channel 4: E42 vibrato waveform has no effect"},
+        {"finetune plays", {0}, 1, 0, 0xE, 0x51, ""},
+        {"loop plays", {0}, 1, 0, 0xE, 0x62, ""},
+        {"tremolo waveform", {0}, 1, 0, 0xE, 0x73, "position 0 row 3 channel 4: E73 tremolo waveform has no effect"},
+        {"coarse panning", {0}, 1, 0, 0xE, 0x84, "position 0 row 3 channel 4: E84 panning has no effect"},
+        {"retrigger plays", {0}, 1, 0, 0xE, 0x93, ""},
+        {"pattern delay plays", {0}, 1, 0, 0xE, 0xE1, ""},
+        {"invert loop", {0}, 1, 0, 0xE, 0xF5, "position 0 row 3 channel 4: EF5 invert loop has no effect"},
+        {"first played at position 1",
+         {1, 0, 0},
+         3,
+         0,
+         0x8,
+         0x40,
+         "position 1 row 3 channel 4: 840 panning has no effect"},
+        {"played at 2 of 3", {1, 1, 0}, 3, 0, 0x8, 0x40, "position 2 row 3 channel 4: 840 panning has no effect"},
+        // Pattern 1 lies below the highest pattern played, so the image
+        // keeps it, but the song never plays it (order entry 2 is not
+        // played either).
+        {"pattern never played", {0, 2, 1}, 2, 1, 0x8, 0x40, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> mod = Module(c.orders, c.songLength, {}), image, quiet;
+        SetCell(mod, c.pattern, 3, 3, 0, 0, c.command, c.info);
+        std::string error;
+        std::vector<std::string> warnings;
+        ASSERT_TRUE(ConvertModule(mod.data(), mod.size(), DefaultImageFlags, image, error, &warnings)) << error;
+        EXPECT_EQ(warnings, *c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
+        ASSERT_TRUE(ConvertModule(mod.data(), mod.size(), DefaultImageFlags, quiet, error, nullptr)) << error;
+        EXPECT_EQ(image, quiet);
+    }
 }
 
 // An image may hold up to 32 channels (a flag byte's channel field has five
@@ -343,6 +476,159 @@ TEST(ConverterRules, ReadsUpToTheLargestModuleExactly)
         EXPECT_EQ(error.find("too large") != std::string::npos, !fits) << error;
         writer.join();
         unlink(fifo.c_str());
+    }
+}
+
+// Song files of a few bytes are read whole, and a failed read leaves no
+// bytes behind: a missing file, a folder, a file longer than any module.
+TEST(ConverterRules, ReadsSmallFilesWholeAndFailuresLeaveNothing)
+{
+    const std::string base = testing::TempDir() + "converter_small_" + std::to_string(getpid());
+    for (size_t size : {0, 1, 2, 3, 1085}) {
+        std::vector<uint8_t> written(size);
+        for (size_t i = 0; i < size; i++) written[i] = uint8_t(i * 7 + 1);
+        FILE* f = std::fopen(base.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        if (size) std::fwrite(written.data(), 1, size, f);  // no data pointer for no bytes
+        std::fclose(f);
+        std::vector<uint8_t> bytes(5, 0xEE);
+        std::string error;
+        EXPECT_TRUE(ReadWholeFile(base.c_str(), bytes, error)) << error;
+        EXPECT_EQ(bytes, written) << size;
+    }
+    unlink(base.c_str());
+
+    const std::string large = base + ".large";
+    std::fclose(std::fopen(large.c_str(), "wb"));
+    ASSERT_EQ(truncate(large.c_str(), off_t(MaxSongFileSize) + 1), 0);
+    const struct {
+        std::string path;
+        std::string error;
+    } failures[] = {
+        {base + ".missing", "cannot open: No such file or directory"},
+        {testing::TempDir(), "cannot read: Is a directory"},
+        {large, "too large: more than the 4326398 bytes of the largest module"},
+    };
+    for (const auto& c : failures) {
+        std::vector<uint8_t> bytes(5, 0xEE);
+        std::string error;
+        EXPECT_FALSE(ReadWholeFile(c.path.c_str(), bytes, error)) << c.path;
+        EXPECT_EQ(error, c.error) << c.path;
+        EXPECT_TRUE(bytes.empty()) << c.path;
+    }
+    unlink(large.c_str());
+}
+
+// A program started with its standard input closed opens the song file as
+// descriptor 0, which is a descriptor like any other.
+TEST(ConverterRules, ReadsAFileOpenedAsDescriptorZero)
+{
+    const std::string path = testing::TempDir() + "converter_fd0_" + std::to_string(getpid());
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("song", f);
+    std::fclose(f);
+    int input = dup(0);
+    ASSERT_GE(input, 0);
+    close(0);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    bool read = ReadWholeFile(path.c_str(), bytes, error);
+    int reopened = open("/dev/null", O_RDONLY);  // 0 again, unless the read left it open
+    ASSERT_EQ(dup2(input, 0), 0);
+    close(input);
+    EXPECT_TRUE(read) << error;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "song");
+    EXPECT_EQ(reopened, 0);
+    if (reopened > 0) close(reopened);
+    unlink(path.c_str());
+}
+
+// A source with no end is refused as soon as it gave one byte more than the
+// largest module, without waiting for its writer to stop.
+TEST(ConverterRules, StopsReadingOneBytePastTheLimit)
+{
+    const std::string fifo = testing::TempDir() + "converter_endless_" + std::to_string(getpid()) + ".fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::promise<void> readerDone;
+    std::future<void> done = readerDone.get_future();
+    std::atomic<bool> writerClosed{false};
+    std::thread writer([&] {
+        int w = open(fifo.c_str(), O_WRONLY);
+        if (w < 0) return;
+        std::vector<uint8_t> zeros(MaxSongFileSize + 1);
+        size_t sent = 0;
+        while (sent < zeros.size()) {
+            ssize_t n = write(w, zeros.data() + sent, zeros.size() - sent);
+            if (n <= 0) break;
+            sent += size_t(n);
+        }
+        // Held open: a reader that waits for the end waits for this.
+        done.wait_for(std::chrono::seconds(20));
+        writerClosed = true;
+        close(w);
+    });
+    std::vector<uint8_t> bytes;
+    std::string error;
+    EXPECT_FALSE(ReadWholeFile(fifo.c_str(), bytes, error));
+    EXPECT_FALSE(writerClosed) << "the read waited for the writer to close";
+    readerDone.set_value();
+    writer.join();
+    EXPECT_EQ(error, "too large: more than the 4326398 bytes of the largest module");
+    EXPECT_TRUE(bytes.empty());
+    unlink(fifo.c_str());
+}
+
+// Song images pass through as they are; modules are converted; bytes that
+// start as an image does but fail its check are named a damaged image.
+TEST(ConverterRules, TellsImagesFromModules)
+{
+    std::vector<uint8_t> mod = Module({0}, 1, {{2, 0, 64, 0, 1}}), converted;
+    std::string error;
+    ASSERT_TRUE(ConvertModule(mod.data(), mod.size(), DefaultImageFlags, converted, error, nullptr)) << error;
+    std::vector<uint8_t> titled = mod;
+    std::memcpy(titled.data(), "M.K. remix", 10);
+    std::vector<uint8_t> titledImage;
+    ASSERT_TRUE(ConvertModule(titled.data(), titled.size(), DefaultImageFlags, titledImage, error, nullptr));
+    std::vector<uint8_t> damaged(converted.begin(), converted.end() - 1);
+    std::vector<uint8_t> bareHeader(ModuleHeaderSize, 0), shortHeader(ModuleHeaderSize - 1, 0), other(200, 0);
+    std::memcpy(bareHeader.data(), "M.K.", 4);
+    std::memcpy(shortHeader.data(), "M.K.", 4);
+    std::memcpy(other.data(), "M.KX", 4);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool isModule;
+        const std::vector<uint8_t>* image;  // null: refused with error
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a module", mod, true, &converted, ""},
+        {"an image", converted, false, &converted, ""},
+        {"a module whose title starts as an image", titled, true, &titledImage, ""},
+        {"a damaged image", damaged, false, nullptr, "damaged module image: sample of instrument 1 runs past the end"},
+        {"an image's header alone", bareHeader, false, nullptr, "damaged module image: empty order list"},
+        {"less than an image's header", shortHeader, true, nullptr,
+         "truncated: 104 bytes, shorter than a module's header"},
+        {"another tag", other, true, nullptr, "truncated: 200 bytes, shorter than a module's header"},
+        {"nothing", {}, true, nullptr, "truncated: 0 bytes, shorter than a module's header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool tellWhich : {true, false}) {
+            std::vector<uint8_t> bytes = c.bytes, image;
+            bool isModule = !c.isModule;
+            error.clear();
+            bool ok = SongImageOf(bytes, DefaultImageFlags, image, error, tellWhich ? &isModule : nullptr, nullptr);
+            EXPECT_EQ(ok, c.image != nullptr);
+            EXPECT_EQ(error, c.error);
+            if (c.image) {
+                EXPECT_EQ(image, *c.image);
+            }
+            if (tellWhich && c.image) {
+                EXPECT_EQ(isModule, c.isModule);
+            }
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/common/backend.h"
 #include "platform/display.h"
 #include "platform/headless/headless.h"
+#include "platform/keyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,35 @@ void RunExitWithMusic()
     SaveTextScreen();
     SetVideoMode(GraphicsMode);
     RunExitSequence();
+}
+
+// A key that cuts the fade short is taken from the queue, so it does not
+// reach whatever reads the keyboard after the program.
+void ReportKeysLeft(int code)
+{
+    std::fprintf(stderr, "steps %d code %d, keys left %s\n", StepCount, code, KeyWaiting() ? "yes" : "no");
+}
+
+void RunExitWithKeyInTheFade()
+{
+    ResetHeadless();
+    StartMusicFromFile(INTRO_CAPTURE);
+    RealSetOutputGain = ActiveSoundDevice->SetOutputGain;
+    ActiveSoundDevice->SetOutputGain = SpySetOutputGain;
+    SetExitHook(ReportKeysLeft);
+    InstallKeyboardIntercept();
+    SaveTextScreen();
+    SetVideoMode(GraphicsMode);
+    // The melt's 200 frames and the wipe's 80 pass; the key comes ten
+    // steps into the fade, pressed and released.
+    ScriptScanCode(290, 0x1E);
+    ScriptScanCode(291, 0x9E);
+    RunExitSequence();
+}
+
+TEST(EndScreen, AKeyThatCutsTheFadeShortIsTakenFromTheQueue)
+{
+    EXPECT_EXIT(RunExitWithKeyInTheFade(), ::testing::ExitedWithCode(1), "^steps 10 code 1, keys left no\n");
 }
 
 TEST(EndScreen, FadeLowersTheGainStepByStepThenThePaletteIsRestored)

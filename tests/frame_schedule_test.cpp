@@ -77,8 +77,9 @@ void CheckFrame(uint32_t frame)
 
 void ReportAtExit(int code)
 {
-    std::fprintf(stderr, "%s; fade-in steps at the exit %d; exit code %d\n", Broken[0] ? Broken : "schedule kept",
-                 StarFadeCounter, code);
+    const bool freed = TopScroller.text == nullptr && BottomScroller.text == nullptr;
+    std::fprintf(stderr, "%s; fade-in steps at the exit %d; scroller texts %s; exit code %d\n",
+                 Broken[0] ? Broken : "schedule kept", StarFadeCounter, freed ? "freed" : "kept", code);
 }
 
 void RunShow(uint32_t space)
@@ -105,12 +106,14 @@ TEST(FrameSchedule, EveryEffectJoinsOnItsFrame)
 {
     // Space as wait 800 returns: through the logo's start (pass 501) and the
     // scrollers' (pass 751) and 23 passes beyond.
-    EXPECT_EXIT(RunShow(800), ::testing::ExitedWithCode(1), "^schedule kept; fade-in steps at the exit 260;");
+    EXPECT_EXIT(RunShow(800), ::testing::ExitedWithCode(1),
+                "^schedule kept; fade-in steps at the exit 260; scroller texts freed;");
 }
 
 TEST(FrameSchedule, ThePassThatSeesSpaceHasRunItsFadeInStep)
 {
     // Space as wait 60 (pass 34) returns; pass 35 runs its fade-in, then
     // sees Space: 36 steps.
-    EXPECT_EXIT(RunShow(60), ::testing::ExitedWithCode(1), "^schedule kept; fade-in steps at the exit 36;");
+    EXPECT_EXIT(RunShow(60), ::testing::ExitedWithCode(1),
+                "^schedule kept; fade-in steps at the exit 36; scroller texts freed;");
 }

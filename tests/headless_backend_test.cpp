@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -132,6 +136,70 @@ TEST(HeadlessBackend, ScriptedBytesArriveAsTheirWaitReturnsInOrder)
     EXPECT_TRUE(Seen.empty());
     EXPECT_EQ(HookFrame, 0u);
     EXPECT_EQ(Vga.mode, TextMode);
+}
+
+bool TextScreenBlank()
+{
+    for (int cell = 0; cell < 2000; cell++)
+        if (TextScreen[cell * 2] != ' ' || TextScreen[cell * 2 + 1] != 0x07) return false;
+    return true;
+}
+
+TEST(HeadlessBackend, StartAndResetLeaveTextModeFromAnyState)
+{
+    ResetHeadless();
+    SetVideoMode(GraphicsMode);
+    FrameBuffer[1234] = 9;
+    SetDacColor(7, 1, 2, 3);
+    StartPlatform(0, nullptr);
+    EXPECT_EQ(Vga.mode, TextMode);
+    EXPECT_EQ(FrameBuffer[1234], 0);
+    uint8_t r, g, b;
+    GetDacColor(7, r, g, b);
+    EXPECT_EQ(r + g + b, 3 * 42);
+    // The start-up screen: the prompt above the cursor's row.
+    EXPECT_FALSE(TextScreenBlank());
+    EXPECT_EQ(Vga.cursorRow, 24);
+
+    SetVideoMode(GraphicsMode);
+    FrameBuffer[1234] = 9;
+    SetDacColor(7, 1, 2, 3);
+    ResetHeadless();
+    EXPECT_EQ(Vga.mode, TextMode);
+    EXPECT_EQ(FrameBuffer[1234], 0);
+    GetDacColor(7, r, g, b);
+    EXPECT_EQ(r + g + b, 3 * 42);
+    EXPECT_TRUE(TextScreenBlank());
+    EXPECT_EQ(Vga.cursorRow, 0);
+}
+
+TEST(HeadlessBackend, StdoutIsAConsoleOnlyOnATerminal)
+{
+    int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0) << "no pseudo-terminal";
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    int console = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(console, 0);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    int nothing = open("/dev/null", O_WRONLY);
+    ASSERT_GE(nothing, 0);
+    const struct {
+        int descriptor;
+        bool console;
+        const char* what;
+    } outputs[] = {{console, true, "a terminal"}, {pipeEnds[1], false, "a pipe"}, {nothing, false, "/dev/null"}};
+    std::fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    ASSERT_GE(saved, 0);
+    for (const auto& o : outputs) {
+        ASSERT_EQ(dup2(o.descriptor, STDOUT_FILENO), STDOUT_FILENO);
+        bool seen = StdoutIsConsole();
+        dup2(saved, STDOUT_FILENO);
+        EXPECT_EQ(seen, o.console) << o.what;
+    }
+    for (int descriptor : {saved, nothing, pipeEnds[0], pipeEnds[1], console, terminal}) close(descriptor);
 }
 
 TEST(HeadlessBackend, CalendarIsWhatTheTestSets)

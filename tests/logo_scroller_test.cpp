@@ -125,6 +125,33 @@ TEST(ScrollerTexts, KeepTheirForm)
     EXPECT_NE(c.find("Coded by Vantorel"), std::string::npos);
 }
 
+TEST(ScrollerTexts, JoinedTextHoldsAtMost1999Characters)
+{
+    const struct {
+        std::string first, second, joined;
+    } cases[] = {
+        {"abc", "def", "abcdef"},
+        {"", "", ""},
+        {"", "xyz", "xyz"},
+        {std::string(1990, 'a'), std::string(9, 'b'), std::string(1990, 'a') + std::string(9, 'b')},
+        {std::string(1990, 'a'), std::string(20, 'b'), std::string(1990, 'a') + std::string(9, 'b')},
+        {std::string(1998, 'a'), "bc", std::string(1998, 'a') + "b"},
+        {std::string(1999, 'a'), "b", std::string(1999, 'a')},
+        {std::string(2500, 'a'), "b", std::string(1999, 'a')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first.size()) + " + " + std::to_string(c.second.size()));
+        struct {
+            char text[ScrollTextBufferSize];
+            char after;
+        } joined;
+        std::memset(&joined, 'z', sizeof joined);
+        JoinScrollTexts(c.first.c_str(), c.second.c_str(), joined.text);
+        EXPECT_EQ(std::string(joined.text, strnlen(joined.text, sizeof joined.text)), c.joined);
+        EXPECT_EQ(joined.after, 'z');  // nothing past the buffer
+    }
+}
+
 TEST(Scrollers, BuildMakesOwnCopiesAndFreeReleasesThem)
 {
     BuildScrollTexts();

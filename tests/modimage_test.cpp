@@ -100,6 +100,8 @@ TEST(ModImage, ConvertsATinyModuleByteForByte)
     SetCell(mod, 0, 2, 1, 0, 0, 0);         // instrument alone
     SetCell(mod, 0, 3, 0, 0, 0xF, 0x05);    // F05 alone
     SetCell(mod, 1, 2, 1, 170, 0, 0);       // E-3
+    SetCell(mod, 2, 0, 0, 0, 0xA, 0x01);    // A01 alone on channel 1
+    mod.bytes[20 + 24] = 0xFB;              // finetune -5, high bits not read
     std::string in = Temp("tiny.mod"), out = Temp("tiny.img");
     Write(in, mod.bytes);
     std::string o, e;
@@ -124,6 +126,7 @@ TEST(ModImage, ConvertsATinyModuleByteForByte)
     record[53] = 8;   // loopEnd
     record[55] = 1;   // looped
     record[56] = 48;  // defaultVolume
+    record[61] = 11;  // finetune
     expected.insert(expected.end(), record.begin(), record.end());
     expected.resize(expected.size() + 30 * 64, 0);
     std::vector<uint8_t> rows = {
@@ -132,8 +135,9 @@ TEST(ModImage, ConvertsATinyModuleByteForByte)
         0x22, 0x00, 0x10,        // instrument 1 alone
         0x43, 0x0F, 0x05,        // F05, no ending byte after four entries
         0x22, 0x68, 0x10, 0x00,  // row 1: E-3 = 52 on channel 3
+        0x40, 0x0A, 0x01, 0x00,  // row 2: A01 on channel 1
     };
-    rows.resize(rows.size() + 62, 0);
+    rows.resize(rows.size() + 61, 0);
     expected.push_back(uint8_t(rows.size()));
     expected.push_back(0);
     expected.insert(expected.end(), rows.begin(), rows.end());

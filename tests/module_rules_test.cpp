@@ -25,6 +25,7 @@ struct Registered {
 };
 std::vector<Registered> Samples;
 std::map<int, unsigned> Rates;  // the last rate set on each voice
+int Queued;                     // samples queued to start at a voice's next loop
 SoundTimerTick Tick;
 
 int Register(const uint8_t* sample, int, unsigned length, unsigned, unsigned, unsigned, int, int, unsigned* handle)
@@ -58,6 +59,11 @@ int Switch(int, unsigned)
 {
     return 0;
 }
+int Queue(int, unsigned)
+{
+    Queued++;
+    return 0;
+}
 int SetRate(int channel, unsigned rate)
 {
     Rates[channel] = rate;
@@ -86,7 +92,7 @@ void UseRecorder()
     Recorder.StartTimer = StartTicks;
     Recorder.StopTimer = None;
     Recorder.PlaySample = Play;
-    Recorder.QueueSample = Switch;
+    Recorder.QueueSample = Queue;
     Recorder.SwapSample = Switch;
     Recorder.StopVoice = Count;
     Recorder.SetRate = SetRate;
@@ -95,6 +101,7 @@ void UseRecorder()
     Recorder.VoicePlaying = Playing;
     Samples.clear();
     Rates.clear();
+    Queued = 0;
     Tick = nullptr;
 }
 
@@ -278,6 +285,95 @@ TEST(ClockOnASlide, FourChannelRateAtPeriod32)
     EXPECT_EQ(110840u, Rates[0]);  // 3,546,895 / 32 = 110,840.47
     EXPECT_EQ(0, StopPlayer());
     EXPECT_EQ(0, UnlinkModuleImage(&module));
+}
+
+// Bit 8 defers the instrument switch (a note's sample is queued), bit 9
+// widens the period limits (B-3 slid up by 78 stops at 113 otherwise); the
+// other bits of the flags are not read.
+TEST(ImageFlags, OnlyBitsEightAndNineAreRead)
+{
+    const struct {
+        uint16_t flags;
+        int queued, period;
+    } cases[] = {
+        {0x0000, 0, 113}, {0x0100, 1, 113}, {0x0200, 0, 32}, {0x0300, 1, 32},
+        {0xFCFF, 0, 113}, {0xFDFF, 1, 113}, {0xFEFF, 0, 32}, {0xFFFF, 1, 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        UseRecorder();
+        std::vector<uint8_t> image = BuildImage(4, {{64, 1, 4}}, {{0, 3 * 16 + 11, 1, 0x1, 78}}, c.flags);
+        ModuleHeader module;
+        ASSERT_EQ(0, LinkModuleImage(image.data(), uint32_t(image.size()), &ProTrackerPlayer, &Recorder, &module));
+        ASSERT_EQ(0, StartPlayer(&module, &Recorder, 0));
+        ASSERT_NE(nullptr, Tick);
+        Tick();
+        Tick();
+        PlayerState state;
+        ReadPlayerState(&state);
+        EXPECT_EQ(c.period, state.channels[0].period);
+        EXPECT_EQ(c.queued, Queued);
+        EXPECT_EQ(0, StopPlayer());
+        EXPECT_EQ(0, UnlinkModuleImage(&module));
+    }
+}
+
+// ---- The stored layout ------------------------------------------------------------
+
+// The fields of the header and of an instrument record, in order and with
+// their widths, each start where the one before ends and fill their record
+// exactly; unread bytes are counted but not named.
+TEST(StoredLayout, FieldsFollowOneAnotherAndFillTheirRecord)
+{
+    struct Field {
+        const char* name;
+        long offset;  // -1 for bytes that nothing reads
+        uint32_t width;
+    };
+    const Field header[] = {
+        {"tag", HeaderTagOffset, 4},
+        {"formatNumber", HeaderFormatNumberOffset, 2},
+        {"playerRef", HeaderPlayerRefOffset, 4},
+        {"title", HeaderTitleOffset, TitleLength},
+        {"orderCount", HeaderOrderCountOffset, 2},
+        {"instrumentCount", HeaderInstrumentCountOffset, 2},
+        {"patternCount", HeaderPatternCountOffset, 2},
+        {"channelCount", HeaderChannelCountOffset, 2},
+        {"flags", HeaderFlagsOffset, 2},
+        {"unread", -1, 5},
+        {"channelPanning", HeaderPanningOffset, PanningEntries},
+        {"orderListRef", HeaderOrderListRefOffset, 4},
+        {"instrumentsRef", HeaderInstrumentsRefOffset, 4},
+        {"patternTableRef", HeaderPatternTableRefOffset, 4},
+        {"sampleFlagsRef", HeaderSampleFlagsRefOffset, 4},
+    };
+    const Field record[] = {
+        {"unread", -1, 45},
+        {"sampleRef", InstrumentSampleRefOffset, 4},
+        {"sampleLength", InstrumentSampleLengthOffset, 2},
+        {"loopStart", InstrumentLoopStartOffset, 2},
+        {"loopEnd", InstrumentLoopEndOffset, 2},
+        {"looped", InstrumentLoopedOffset, 1},
+        {"defaultVolume", InstrumentDefaultVolumeOffset, 1},
+        {"unread", -1, 4},
+        {"finetune", InstrumentFinetuneOffset, 1},
+        {"deviceHandle", InstrumentDeviceHandleOffset, 2},
+    };
+    const struct {
+        const Field* fields;
+        size_t count;
+        uint32_t size;
+    } records[] = {{header, std::size(header), ModuleHeaderSize}, {record, std::size(record), InstrumentRecordSize}};
+    for (const auto& r : records) {
+        uint32_t at = 0;
+        for (size_t i = 0; i < r.count; i++) {
+            if (r.fields[i].offset >= 0) {
+                EXPECT_EQ(r.fields[i].offset, long(at)) << r.fields[i].name;
+            }
+            at += r.fields[i].width;
+        }
+        EXPECT_EQ(at, r.size);
+    }
 }
 
 // 3,546,895 Hz for four channels, 3,579,364 Hz for any other count.

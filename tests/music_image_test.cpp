@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -153,7 +154,11 @@ TEST(ModuleImage, ConvertedModulesReadBackCellBySampleAndLink)
         // the image's end; unlinking releases every handle.
         UseRecordingDevice();
         ModuleHeader module;
+        const std::vector<uint8_t> unlinked = image;
         ASSERT_EQ(0, LinkModuleImage(image.data(), uint32_t(image.size()), nullptr, &RecordingDevice, &module));
+        // The patterns and the sample flags stay as they were.
+        const uint32_t patterns = ModuleHeaderSize + header.orderCount + 31 * InstrumentRecordSize;
+        EXPECT_TRUE(std::equal(unlinked.begin() + patterns, unlinked.begin() + cursor + 31, image.begin() + patterns));
         const uint8_t* source = mod.data() + 1084 + inFile * 1024;
         const uint8_t* lastEnd = nullptr;
         unsigned registered = 0;
@@ -243,6 +248,7 @@ static std::vector<uint8_t> SmallImage()
 
 static const uint32_t Records = ModuleHeaderSize + 2;
 static const uint32_t Pattern0 = Records + 128;
+static const uint32_t Pattern1 = Pattern0 + 78;
 
 TEST(ModuleImage, SmallImageDecodesAsWritten)
 {
@@ -266,16 +272,101 @@ TEST(ModuleImage, SmallImageDecodesAsWritten)
 
     UseRecordingDevice();
     ModuleHeader module;
+    std::memset(&module, 0xA5, sizeof module);  // linking sets every field
     ASSERT_EQ(0, LinkModuleImage(image.data(), uint32_t(image.size()), nullptr, &RecordingDevice, &module));
     ASSERT_EQ(1u, Registered.size());
     const uint8_t decoded[8] = {0x80, 0x80, 0x80, 0x80, 0x90, 0xA0, 0x80, 0x60};
     EXPECT_EQ(0, std::memcmp(decoded, module.instrumentsRef[0].sampleRef, 8));
     EXPECT_EQ(image.data() + image.size() - 8, module.instrumentsRef[0].sampleRef);
+    EXPECT_EQ(1, module.instrumentsRef[0].deviceHandle);
     EXPECT_EQ(0, module.instrumentsRef[1].deviceHandle);  // flagged, but no bytes
+    EXPECT_EQ(nullptr, module.instrumentsRef[1].sampleRef);
+    for (int n = 2; n < MaxInstruments; n++) {  // past instrumentCount: all zero
+        const InstrumentRecord& none = module.instruments[n];
+        EXPECT_TRUE(!none.sampleRef && !none.sampleLength && !none.looped && !none.deviceHandle) << n + 1;
+    }
     EXPECT_EQ(image.data() + Pattern0, module.patternTableRef[0]);
-    EXPECT_EQ(image.data() + Pattern0 + 78, module.patternTableRef[1]);
+    EXPECT_EQ(image.data() + Pattern1, module.patternTableRef[1]);
+    EXPECT_EQ(image.data() + ModuleHeaderSize, module.orderListRef);
+    EXPECT_EQ(image.data() + Pattern1 + 66, module.sampleFlagsRef);
     EXPECT_EQ(0, UnlinkModuleImage(&module));
     EXPECT_TRUE(Registered[0].released);
+    EXPECT_EQ(0, module.instruments[0].deviceHandle);  // given back
+    EXPECT_EQ(nullptr, module.patternTableRef);
+}
+
+// Bytes that no reader of the image reads may hold anything, a finetune of
+// 15 and a sample of one byte are in range, and linking leaves the order
+// list and the patterns as they were.
+TEST(ModuleImage, UnreadBytesAndEdgeValuesAreAccepted)
+{
+    struct Case {
+        const char* what;
+        void (*apply)(std::vector<uint8_t>&);
+        std::vector<unsigned> registered;  // the lengths of the samples registered
+    };
+    static const Case cases[] = {
+        {"as built", [](std::vector<uint8_t>&) {}, {8}},
+        {"stale references and handles",
+         [](std::vector<uint8_t>& i) {
+             for (uint32_t at :
+                  {HeaderPlayerRefOffset, HeaderOrderListRefOffset, HeaderInstrumentsRefOffset,
+                   HeaderPatternTableRefOffset, HeaderSampleFlagsRefOffset, Records + InstrumentSampleRefOffset,
+                   Records + InstrumentRecordSize + InstrumentSampleRefOffset})
+                 std::memset(&i[at], 0xA5, 4);
+             WriteWord(i.data(), Records + InstrumentDeviceHandleOffset, 0xA5A5);
+             WriteWord(i.data(), Records + InstrumentRecordSize + InstrumentDeviceHandleOffset, 0xA5A5);
+         },
+         {8}},
+        {"unread header bytes",
+         [](std::vector<uint8_t>& i) {
+             std::memcpy(&i[HeaderTitleOffset], "title\0stray", 11);
+             WriteWord(i.data(), HeaderFormatNumberOffset, 0xA5A5);
+             WriteWord(i.data(), HeaderFlagsOffset, 0xFCFF);  // bits 8 and 9 clear, the rest set
+             for (uint32_t at = HeaderFlagsOffset + 2; at < HeaderPanningOffset; at++) i[at] = 0xA5;
+             for (int c = 4; c < PanningEntries; c++) i[HeaderPanningOffset + uint32_t(c)] = 0xA5;
+         },
+         {8}},
+        {"unread record bytes",
+         [](std::vector<uint8_t>& i) {
+             for (uint32_t r : {Records, Records + InstrumentRecordSize}) {
+                 std::memset(&i[r], 0xFF, InstrumentSampleRefOffset);
+                 for (uint32_t at = InstrumentDefaultVolumeOffset + 1; at < InstrumentFinetuneOffset; at++)
+                     i[r + at] = 0xFF;
+             }
+         },
+         {8}},
+        {"finetune 15", [](std::vector<uint8_t>& i) { i[Records + InstrumentFinetuneOffset] = 15; }, {8}},
+        {"a sample of one byte",
+         [](std::vector<uint8_t>& i) {
+             WriteWord(i.data(), Records + InstrumentRecordSize + InstrumentSampleLengthOffset, 1);
+             i.push_back(0x80);
+         },
+         {8, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> image = SmallImage();
+        c.apply(image);
+        char why[160] = "";
+        EXPECT_TRUE(CheckModuleImage(image.data(), uint32_t(image.size()), why, sizeof why)) << why;
+        const std::vector<uint8_t> before = image;
+        UseRecordingDevice();
+        ModuleHeader module;
+        ASSERT_EQ(0, LinkModuleImage(image.data(), uint32_t(image.size()), nullptr, &RecordingDevice, &module));
+        std::vector<unsigned> lengths;
+        for (const RegisteredSample& r : Registered) lengths.push_back(r.length);
+        EXPECT_EQ(c.registered, lengths);
+        EXPECT_EQ(image[Records + InstrumentFinetuneOffset], module.instruments[0].finetune);
+        // Only the handles and the samples change.
+        for (uint32_t r : {Records, Records + InstrumentRecordSize})
+            for (uint32_t at = 0; at < 2; at++)
+                image[r + InstrumentDeviceHandleOffset + at] = before[r + InstrumentDeviceHandleOffset + at];
+        long sampleArea = 0;
+        for (unsigned length : c.registered) sampleArea += long(length);
+        EXPECT_TRUE(std::equal(before.begin(), before.end() - sampleArea, image.begin()));
+        EXPECT_EQ(0, UnlinkModuleImage(&module));
+    }
 }
 
 TEST(ModuleImage, RowDecodingRefusesBrokenEntries)
@@ -283,22 +374,28 @@ TEST(ModuleImage, RowDecodingRefusesBrokenEntries)
     struct Case {
         const char* what;
         std::vector<uint8_t> rows;
+        uint32_t length;  // the length DecodePatternRow is given; 0 = all of rows
         int channels;
         int32_t next;  // what DecodePatternRow gives for the row at offset 0
     };
     const Case cases[] = {
-        {"empty row", {0x00, 0x20}, 2, 1},
-        {"row of channelCount entries has no ending byte", {0x20, 0x20, 0x10, 0x41, 0x0C, 0x40, 0x99}, 2, 6},
-        {"flag without note or command", {0x01, 0x00, 0x00, 0x00}, 2, -1},
-        {"flag with bit 7", {0xA0, 0x20, 0x10, 0x00}, 2, -1},
-        {"channel at channelCount", {0x22, 0x20, 0x10, 0x00}, 2, -1},
-        {"entry cut short", {0x60, 0x20, 0x1F}, 2, -1},
-        {"row without its end", {0x20, 0x20, 0x10}, 2, -1},
+        {"empty row", {0x00, 0x20}, 0, 2, 1},
+        {"row of channelCount entries has no ending byte", {0x20, 0x20, 0x10, 0x41, 0x0C, 0x40, 0x99}, 0, 2, 6},
+        {"last entry ends at the length", {0x20, 0x20, 0x10}, 0, 1, 3},
+        {"command entry ends at the length", {0x40, 0x0C, 0x40}, 0, 1, 3},
+        {"flag without note or command", {0x01, 0x00, 0x00, 0x00}, 0, 2, -1},
+        {"flag with bit 7", {0xA0, 0x20, 0x10, 0x00}, 0, 2, -1},
+        {"channel at channelCount", {0x22, 0x20, 0x10, 0x00}, 0, 2, -1},
+        {"entry cut short", {0x60, 0x20, 0x1F}, 0, 2, -1},
+        {"entry cut short by the length", {0x60, 0x20, 0x1F, 0x06}, 3, 1, -1},
+        {"row without its end", {0x20, 0x20, 0x10}, 0, 2, -1},
+        {"ending byte past the length", {0x20, 0x20, 0x10, 0x00}, 3, 2, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PatternRow row;
-        EXPECT_EQ(c.next, DecodePatternRow(c.rows.data(), uint32_t(c.rows.size()), 0, c.channels, &row));
+        uint32_t length = c.length ? c.length : uint32_t(c.rows.size());
+        EXPECT_EQ(c.next, DecodePatternRow(c.rows.data(), length, 0, c.channels, &row));
     }
 }
 
@@ -308,35 +405,75 @@ TEST(ModuleImage, DamagedImagesAreRefused)
         const char* what;
         void (*apply)(std::vector<uint8_t>&);
         int code;
+        const char* why;
     };
     static const Damage damages[] = {
-        {"shorter than the header", [](std::vector<uint8_t>& i) { i.resize(100); }, 15},
-        {"no orders", [](std::vector<uint8_t>& i) { WriteWord(i.data(), HeaderOrderCountOffset, 0); }, 15},
-        {"no channels", [](std::vector<uint8_t>& i) { WriteWord(i.data(), HeaderChannelCountOffset, 0); }, 15},
-        {"33 channels", [](std::vector<uint8_t>& i) { WriteWord(i.data(), HeaderChannelCountOffset, 33); }, 15},
-        {"huge order count", [](std::vector<uint8_t>& i) { WriteWord(i.data(), HeaderOrderCountOffset, 60000); }, 15},
+        {"shorter than the header", [](std::vector<uint8_t>& i) { i.resize(100); }, 15,
+         "image of 100 bytes is shorter than its header"},
+        {"no orders", [](std::vector<uint8_t>& i) { WriteWord(i.data(), HeaderOrderCountOffset, 0); }, 15,
+         "empty order list"},
+        {"no channels", [](std::vector<uint8_t>& i) { WriteWord(i.data(), HeaderChannelCountOffset, 0); }, 15,
+         "channel count 0 out of range"},
+        {"33 channels", [](std::vector<uint8_t>& i) { WriteWord(i.data(), HeaderChannelCountOffset, 33); }, 15,
+         "channel count 33 out of range"},
+        {"huge order count", [](std::vector<uint8_t>& i) { WriteWord(i.data(), HeaderOrderCountOffset, 60000); }, 15,
+         "order list runs past the end"},
+        {"32 instruments", [](std::vector<uint8_t>& i) { WriteWord(i.data(), HeaderInstrumentCountOffset, 32); }, 15,
+         "instrument count 32 out of range"},
         {"huge instrument count",
-         [](std::vector<uint8_t>& i) { WriteWord(i.data(), HeaderInstrumentCountOffset, 900); }, 15},
+         [](std::vector<uint8_t>& i) { WriteWord(i.data(), HeaderInstrumentCountOffset, 900); }, 15,
+         "instrument count 900 out of range"},
         {"huge pattern count", [](std::vector<uint8_t>& i) { WriteWord(i.data(), HeaderPatternCountOffset, 65535); },
-         15},
-        {"no patterns", [](std::vector<uint8_t>& i) { WriteWord(i.data(), HeaderPatternCountOffset, 0); }, 4},
-        {"order entry at patternCount", [](std::vector<uint8_t>& i) { i[ModuleHeaderSize + 1] = 2; }, 15},
-        {"byteCount past the end", [](std::vector<uint8_t>& i) { WriteWord(i.data(), Pattern0, 60000); }, 15},
-        {"byteCount one short", [](std::vector<uint8_t>& i) { WriteWord(i.data(), Pattern0, 75); }, 15},
+         15, "pattern 2 runs past the end"},
+        {"no patterns", [](std::vector<uint8_t>& i) { WriteWord(i.data(), HeaderPatternCountOffset, 0); }, 4,
+         "order entry 0 names pattern 0 of 0"},
+        {"order entry 0 at patternCount", [](std::vector<uint8_t>& i) { i[ModuleHeaderSize] = 2; }, 15,
+         "order entry 0 names pattern 2 of 2"},
+        {"order entry at patternCount", [](std::vector<uint8_t>& i) { i[ModuleHeaderSize + 1] = 2; }, 15,
+         "order entry 1 names pattern 2 of 2"},
+        {"ends behind the order list", [](std::vector<uint8_t>& i) { i.resize(Records); }, 15,
+         "instrument records run past the end"},
+        {"ends behind the instrument records", [](std::vector<uint8_t>& i) { i.resize(Pattern0); }, 15,
+         "byte count of pattern 0 runs past the end"},
+        {"ends inside a byte count", [](std::vector<uint8_t>& i) { i.resize(Pattern0 + 1); }, 15,
+         "byte count of pattern 0 runs past the end"},
+        {"ends behind a byte count", [](std::vector<uint8_t>& i) { i.resize(Pattern1 + 2); }, 15,
+         "pattern 1 runs past the end"},
+        {"ends behind the patterns", [](std::vector<uint8_t>& i) { i.resize(Pattern1 + 66); }, 15,
+         "sample flags run past the end"},
+        {"ends behind the sample flags", [](std::vector<uint8_t>& i) { i.resize(Pattern1 + 68); }, 15,
+         "sample of instrument 1 runs past the end"},
+        {"byteCount past the end", [](std::vector<uint8_t>& i) { WriteWord(i.data(), Pattern0, 60000); }, 15,
+         "pattern 0 runs past the end"},
+        {"byteCount one short", [](std::vector<uint8_t>& i) { WriteWord(i.data(), Pattern0, 75); }, 15,
+         "pattern 0 row 63 is damaged"},
+        {"byteCount one long", [](std::vector<uint8_t>& i) { WriteWord(i.data(), Pattern0, 77); }, 15,
+         "pattern 0 rows take 76 bytes, byteCount says 77"},
         {"channel at channelCount", [](std::vector<uint8_t>& i) { WriteWord(i.data(), HeaderChannelCountOffset, 3); },
-         15},
-        {"instrument above instrumentCount", [](std::vector<uint8_t>& i) { i[Pattern0 + 4] = 0x30; }, 15},
-        {"flag byte without note or command", [](std::vector<uint8_t>& i) { i[Pattern0 + 2 + 13] = 0x01; }, 15},
-        {"semitone 12", [](std::vector<uint8_t>& i) { i[Pattern0 + 3] = 0x1C << 1; }, 15},
-        {"finetune 16", [](std::vector<uint8_t>& i) { i[Records + InstrumentFinetuneOffset] = 16; }, 15},
+         15, "pattern 0 row 1 is damaged"},
+        {"instrument above instrumentCount", [](std::vector<uint8_t>& i) { i[Pattern0 + 4] = 0x30; }, 15,
+         "pattern 0 row 0 names instrument 3"},
+        {"flag byte without note or command", [](std::vector<uint8_t>& i) { i[Pattern0 + 2 + 13] = 0x01; }, 15,
+         "pattern 0 row 1 is damaged"},
+        {"semitone 12", [](std::vector<uint8_t>& i) { i[Pattern0 + 3] = 0x1C << 1; }, 15,
+         "pattern 0 row 0 holds note value 28"},
+        {"finetune 16", [](std::vector<uint8_t>& i) { i[Records + InstrumentFinetuneOffset] = 16; }, 15,
+         "instrument 1 finetune 16 out of range"},
+        {"finetune 16 without a sample",
+         [](std::vector<uint8_t>& i) { i[Records + InstrumentRecordSize + InstrumentFinetuneOffset] = 16; }, 15,
+         "instrument 2 finetune 16 out of range"},
         {"loop past the sample",
-         [](std::vector<uint8_t>& i) { WriteWord(i.data(), Records + InstrumentLoopEndOffset, 9); }, 15},
-        {"empty loop", [](std::vector<uint8_t>& i) { WriteWord(i.data(), Records + InstrumentLoopStartOffset, 8); },
-         15},
-        {"sample past the end", [](std::vector<uint8_t>& i) { i.pop_back(); }, 15},
+         [](std::vector<uint8_t>& i) { WriteWord(i.data(), Records + InstrumentLoopEndOffset, 9); }, 15,
+         "instrument 1 loop 4..9"},
+        {"empty loop", [](std::vector<uint8_t>& i) { WriteWord(i.data(), Records + InstrumentLoopStartOffset, 8); }, 15,
+         "instrument 1 loop 8..8"},
+        {"sample past the end", [](std::vector<uint8_t>& i) { i.pop_back(); }, 15,
+         "sample of instrument 1 runs past the end"},
         {"sample length past the end",
-         [](std::vector<uint8_t>& i) { WriteWord(i.data(), Records + InstrumentSampleLengthOffset, 9); }, 15},
-        {"a stray byte at the end", [](std::vector<uint8_t>& i) { i.push_back(0); }, 15},
+         [](std::vector<uint8_t>& i) { WriteWord(i.data(), Records + InstrumentSampleLengthOffset, 9); }, 15,
+         "sample of instrument 1 runs past the end"},
+        {"a stray byte at the end", [](std::vector<uint8_t>& i) { i.push_back(0); }, 15,
+         "parts take 389 bytes of an image of 390"},
     };
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.what);
@@ -346,10 +483,31 @@ TEST(ModuleImage, DamagedImagesAreRefused)
         std::vector<uint8_t> exact(image.begin(), image.end());
         exact.shrink_to_fit();
         EXPECT_FALSE(CheckModuleImage(exact.data(), uint32_t(exact.size()), nullptr, 0));
+        char why[160] = "";
+        EXPECT_FALSE(CheckModuleImage(exact.data(), uint32_t(exact.size()), why, sizeof why));
+        EXPECT_STREQ(damage.why, why);
         UseRecordingDevice();
         ModuleHeader module;
         EXPECT_EQ(damage.code,
                   LinkModuleImage(exact.data(), uint32_t(exact.size()), nullptr, &RecordingDevice, &module));
         EXPECT_TRUE(Registered.empty());
     }
+}
+
+// A refused image gives back the pattern table that linking takes before
+// the check: a thousand refusals leave the heap as it was.
+TEST(ModuleImage, RefusedLinksGiveBackWhatTheyTook)
+{
+    std::vector<uint8_t> image = SmallImage();
+    image.push_back(0);  // a stray byte at the end
+    UseRecordingDevice();
+    ModuleHeader module;
+    int refused = 0;
+    const long before = long(mallinfo2().uordblks);
+    for (int i = 0; i < 1000; i++)
+        refused += LinkModuleImage(image.data(), uint32_t(image.size()), nullptr, &RecordingDevice, &module) == 15;
+    const long grown = long(mallinfo2().uordblks) - before;
+    EXPECT_EQ(1000, refused);
+    EXPECT_LT(grown, 1000) << "1,000 tables of two references each take 16,000 bytes or more";
+    EXPECT_EQ(nullptr, module.patternTableRef);
 }

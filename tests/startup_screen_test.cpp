@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -72,7 +76,7 @@ TEST(StartupScreen, PromptAndCommandAsTheShellShowedThem)
         {{"intro", "plain", "two words", "it's", ""}, "intro plain 'two words' 'it'\\''s' ''"},
         {{"intro", "$HOME", "a;b", "x*"}, "intro '$HOME' 'a;b' 'x*'"},
         // What the screen cannot show becomes '?'.
-        {{"intro", "\x01tab\x7f", "\xc3\xa9"}, "intro ?tab? ??"},
+        {{"intro", "\x01tab\x7f", "\xc3\xa9", "\x1f~ !"}, "intro ?tab? ?? '?~ !'"},
         // A long line wraps over the rows above the cursor.
         {{"intro", wide.c_str(), wide.c_str()}, "intro " + wide + " " + wide},
     };
@@ -80,7 +84,8 @@ TEST(StartupScreen, PromptAndCommandAsTheShellShowedThem)
         SCOPED_TRACE(c.shown);
         std::vector<char*> argv;
         for (const char* word : c.words) argv.push_back(const_cast<char*>(word));
-        FillStartupTextScreen(int(argv.size()), argv.data());
+        argv.push_back(nullptr);  // as the system ends the program's words
+        FillStartupTextScreen(int(argv.size()) - 1, argv.data());
         ExpectBottomLine(prompt + c.shown);
     }
     // Lines that just fill their rows, and that need one cell of a row more.
@@ -96,6 +101,109 @@ TEST(StartupScreen, PromptAndCommandAsTheShellShowedThem)
     char* argv[] = {const_cast<char*>(huge.c_str())};
     FillStartupTextScreen(1, argv);
     ExpectBottomLine((prompt + huge).substr(0, 24 * 80));
+}
+
+// Sets the variable, or removes it for nullptr.
+void SetVariable(const char* name, const char* value)
+{
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+}
+
+TEST(StartupScreen, PromptNamesTheUserAndTheFolderAsTheShellWould)
+{
+    char start[PATH_MAX];
+    ASSERT_NE(getcwd(start, sizeof start), nullptr);
+    char base[] = "/tmp/prompt-XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    const std::string root = base, home = root + "/ab";
+    for (const std::string& folder : {home, home + "/sub", root + "/abc", root + "/gone"})
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << folder;
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    if (char* dot = std::strchr(host, '.')) *dot = 0;
+    const std::string end = geteuid() == 0 ? "# " : "$ ";
+
+    const struct {
+        const char *user, *logName, *home;
+        std::string folder;  // the working folder; "gone" is removed once entered
+        std::string prompt;  // before the host
+        std::string shown;   // after the host's colon
+    } cases[] = {
+        {"ann", "bob", "", root, "ann", root},
+        {nullptr, "bob", "", root, "bob", root},
+        {"", "bob", "", root, "bob", root},
+        {nullptr, nullptr, "", root, "user", root},
+        {"", "", "", root, "user", root},
+        // The home folder and what lies in it show from ~.
+        {"ann", nullptr, home.c_str(), home, "ann", "~"},
+        {"ann", nullptr, home.c_str(), home + "/sub", "ann", "~/sub"},
+        // A folder whose name only begins with the home folder's is not in it.
+        {"ann", nullptr, home.c_str(), root + "/abc", "ann", root + "/abc"},
+        {"ann", nullptr, home.c_str(), root, "ann", root},
+        // The root as home, an empty or no HOME: no ~.
+        {"ann", nullptr, "/", "/", "ann", "/"},
+        {"ann", nullptr, "/", root, "ann", root},
+        {"ann", nullptr, "", root, "ann", root},
+        {"ann", nullptr, nullptr, root, "ann", root},
+        // A working folder that no longer exists has no name.
+        {"ann", nullptr, home.c_str(), "gone", "ann", "?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prompt + " in " + c.folder);
+        SetVariable("USER", c.user);
+        SetVariable("LOGNAME", c.logName);
+        SetVariable("HOME", c.home);
+        if (c.folder == "gone") {
+            ASSERT_EQ(chdir((root + "/gone").c_str()), 0);
+            ASSERT_EQ(rmdir((root + "/gone").c_str()), 0);
+        } else {
+            ASSERT_EQ(chdir(c.folder.c_str()), 0);
+        }
+        char* argv[] = {const_cast<char*>("intro"), nullptr};
+        FillStartupTextScreen(1, argv);
+        ExpectBottomLine(c.prompt + "@" + host + ":" + c.shown + end + "intro");
+    }
+    ASSERT_EQ(chdir(start), 0);
+    for (const std::string& folder : {home + "/sub", home, root + "/abc", root}) rmdir(folder.c_str());
+}
+
+// The host shows by its name up to the first dot. Only a process with a
+// host name of its own (a UTS namespace) may set one, so a child does, where
+// the system lets it.
+TEST(StartupScreen, HostShowsByItsShortName)
+{
+    const struct {
+        const char *name, *shown;
+    } hosts[] = {{"box.example.org", "box"}, {"plain", "plain"}, {"a.b", "a"}};
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWUTS) != 0) _exit(77);
+        setenv("USER", "ann", 1);
+        unsetenv("HOME");
+        if (chdir("/") != 0) _exit(1);
+        int wrong = 0;
+        for (const auto& h : hosts) {
+            if (sethostname(h.name, std::strlen(h.name)) != 0) _exit(77);
+            char* argv[] = {const_cast<char*>("intro"), nullptr};
+            FillStartupTextScreen(1, argv);
+            std::string row(reinterpret_cast<const char*>(TextScreen) + 23 * 160, 160);
+            std::string text;
+            for (size_t i = 0; i < row.size(); i += 2) text += row[i];
+            std::string expected = std::string("ann@") + h.shown + ":/" + (geteuid() == 0 ? "# " : "$ ") + "intro";
+            if (text != expected + std::string(80 - expected.size(), ' ')) {
+                std::fprintf(stderr, "%s shown as [%s]\n", h.name, text.c_str());
+                wrong++;
+            }
+        }
+        _exit(wrong);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "this system does not let a test name the host";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "host names shown wrong";
 }
 
 }  // namespace

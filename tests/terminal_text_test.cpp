@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <iconv.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,16 +13,23 @@
 
 namespace {
 
-std::string Printed()
+// What the operation has handed to the system: read from the file's
+// descriptor, so text still held in the stream's buffer is missing.
+std::string Written(void (*write)(FILE*))
 {
     FILE* file = std::tmpfile();
-    PrintLeftText(file);
-    std::rewind(file);
+    write(file);
     std::string text;
-    int c;
-    while ((c = std::fgetc(file)) != EOF) text += char(c);
+    char chunk[4096];
+    ssize_t n;
+    while ((n = pread(fileno(file), chunk, sizeof chunk, off_t(text.size()))) > 0) text.append(chunk, size_t(n));
     std::fclose(file);
     return text;
+}
+
+std::string Printed()
+{
+    return Written(PrintLeftText);
 }
 
 TEST(TerminalText, CellsBecomeUtf8InTheirColours)
@@ -130,6 +138,61 @@ TEST(TerminalText, NothingLeftPrintsNothing)
     EXPECT_EQ(Printed(), "");
     LeaveOnTerminal(nullptr, -1, 5);
     EXPECT_EQ(Printed(), "");
+}
+
+uint16_t Character;
+
+TEST(TerminalText, CodePointsAtTheEdgesOfTheUtf8Lengths)
+{
+    const struct {
+        uint16_t code;
+        const char* bytes;
+    } codes[] = {
+        {0x0020, " "},        {0x007F, "\x7F"},         {0x0080, "\xC2\x80"},
+        {0x07FF, "\xDF\xBF"}, {0x0800, "\xE0\xA0\x80"}, {0xFFFF, "\xEF\xBF\xBF"},
+    };
+    for (const auto& c : codes) {
+        Character = c.code;
+        auto write = [](FILE* out) {
+            WriteUtf8(out, Character);
+            std::fflush(out);
+        };
+        EXPECT_EQ(Written(write), c.bytes) << std::hex << c.code;
+    }
+}
+
+TEST(TerminalText, RowsAndTheLastRowsLengthStayOnTheScreen)
+{
+    // Row r of the cells is all the letter 'A' + r.
+    uint8_t cells[30 * 80 * 2];
+    for (int i = 0; i < 30 * 80; i++) {
+        cells[i * 2] = uint8_t('A' + i / 80);
+        cells[i * 2 + 1] = 0x07;
+    }
+    const struct {
+        int rows, lastRowLength;
+        int shownRows, shownLastRowLength;
+    } cases[] = {
+        {1, 0, 1, 0}, {1, -3, 1, 0}, {1, 81, 1, 80}, {2, 79, 2, 79}, {25, 5, 25, 5}, {30, 80, 25, 80}, {0, 7, 0, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.lastRowLength << " in the last");
+        LeaveOnTerminal(cells, c.rows, c.lastRowLength);
+        std::string expected;
+        for (int row = 0; row < c.shownRows; row++) {
+            int length = row + 1 == c.shownRows ? c.shownLastRowLength : 80;
+            expected += (length ? "\x1b[0;37;40m" : "") + std::string(size_t(length), char('A' + row)) + "\x1b[0m\n";
+        }
+        EXPECT_EQ(Printed(), expected);
+        int rows = -1, lastRowLength = -1;
+        const uint8_t* left = LeftTextCells(rows, lastRowLength);
+        EXPECT_EQ(rows, c.shownRows);
+        EXPECT_EQ(lastRowLength, c.shownLastRowLength);
+        EXPECT_EQ(left == nullptr, c.shownRows == 0);
+        if (left) {
+            EXPECT_EQ(std::memcmp(left, cells, size_t(rows) * 160), 0);
+        }
+    }
 }
 
 }  // namespace

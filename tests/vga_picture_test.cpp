@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -65,6 +67,33 @@ TEST(VgaModes, TextModeSetLeavesTheStandardPaletteAndABlankScreen)
     EXPECT_EQ(height, 200);
 }
 
+TEST(VgaModes, TextPaletteRestoredOverWhatTheShowLeft)
+{
+    ResetHeadless();
+    for (int i = 0; i < 256; i++) SetDacColor(uint8_t(i), 9, 9, 9);
+    for (int i = 0; i < 16; i++) SetAttributeRegister(uint8_t(i), 9);
+    RestoreTextPalette();
+    // The 16 registers and the entries they show are as after the mode set;
+    // every other entry keeps what it had.
+    const uint8_t registers[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+    bool shown[256] = {};
+    for (int i = 0; i < 16; i++) {
+        EXPECT_EQ(Vga.attribute[i], registers[i]) << i;
+        shown[registers[i]] = true;
+    }
+    uint8_t restored[256][3];
+    for (int i = 0; i < 256; i++) GetDacColor(uint8_t(i), restored[i][0], restored[i][1], restored[i][2]);
+    SetVideoMode(TextMode);
+    for (int i = 0; i < 256; i++) {
+        uint8_t r, g, b;
+        GetDacColor(uint8_t(i), r, g, b);
+        if (!shown[i]) r = g = b = 9;
+        EXPECT_EQ(restored[i][0], r) << "entry " << i;
+        EXPECT_EQ(restored[i][1], g) << "entry " << i;
+        EXPECT_EQ(restored[i][2], b) << "entry " << i;
+    }
+}
+
 TEST(VgaModes, DacKeepsSixBitsAndRegistersTheirRange)
 {
     ResetHeadless();
@@ -112,6 +141,22 @@ TEST(VgaPicture, SixBitComponentsSpreadOverEightBits)
         EXPECT_EQ(palette[11], 0xFF000000u | uint32_t(l.eight) << 8) << int(l.six);
         EXPECT_EQ(palette[12], 0xFF000000u | uint32_t(l.eight)) << int(l.six);
     }
+    // Every level of every component in every entry, against the rounding
+    // done in floating point; the table ends at entry 255.
+    for (int i = 0; i < 256; i++)
+        SetDacColor(uint8_t(i), uint8_t(i & 63), uint8_t((i + 21) & 63), uint8_t((i + 42) & 63));
+    struct {
+        uint32_t palette[256];
+        uint32_t after;
+    } built;
+    std::memset(&built, 0, sizeof built);
+    BuildPalette32(built.palette);
+    auto eight = [](int six) { return uint32_t(std::lround(six * 255.0 / 63.0)); };
+    for (int i = 0; i < 256; i++)
+        ASSERT_EQ(built.palette[i],
+                  0xFF000000u | eight(i & 63) << 16 | eight((i + 21) & 63) << 8 | eight((i + 42) & 63))
+            << "entry " << i;
+    EXPECT_EQ(built.after, 0u);
 }
 
 TEST(VgaPicture, GraphicsPictureIsThePaletteColourOfEachPixel)
@@ -124,8 +169,10 @@ TEST(VgaPicture, GraphicsPictureIsThePaletteColourOfEachPixel)
     for (int y = 0; y < 200; y++)
         for (int x = 0; x < 320; x++) FrameBuffer[y * 320 + x] = (x + y) % 3 == 0 ? 200 : (x == y ? 1 : 0);
     const int pitch = 330;
-    std::vector<uint32_t> pixels(size_t(pitch) * 200, 0x12345678u);
+    // One row more than the picture, which stays as it was.
+    std::vector<uint32_t> pixels(size_t(pitch) * 201, 0x12345678u);
     RenderNativePicture(pixels.data(), pitch, 0);
+    for (int x = 0; x < pitch; x++) ASSERT_EQ(pixels[size_t(200) * pitch + x], 0x12345678u) << "below";
     for (int y = 0; y < 200; y++) {
         for (int x = 0; x < 320; x++) {
             uint32_t expected = (x + y) % 3 == 0 ? 0xFF00FF55u : x == y ? 0xFFFF0000u : 0xFF000000u;
@@ -181,7 +228,9 @@ TEST(VgaPicture, TextCellsShowTheirGlyphsCursorAndBlinking)
         {0, 0, 'A', 0x1E, yellow, blue},       // yellow on blue
         {5, 3, 0xC4, 0x02, brightRed, black},  // line graphics: ninth column repeats bit 0
         {6, 3, 0xB0, 0x07, grey, black},       // a shade is no line graphics
-        {7, 3, 0xDB, 0x07, grey, black},       // full block, the last line-graphics code
+        {7, 3, 0xDB, 0x07, grey, black},       // full block
+        {11, 3, 0xC0, 0x07, grey, black},      // the first line-graphics code
+        {12, 3, 0xDF, 0x07, grey, black},      // upper half block, the last one
         {9, 3, 0xC7, 0x07, grey, black},       // double stroke: bit 0 clear, bit 1 set
         {8, 3, 0xE0, 0x07, grey, black},       // past them
         {10, 4, 'B', 0x9E, yellow, blue},      // blinking
@@ -192,7 +241,9 @@ TEST(VgaPicture, TextCellsShowTheirGlyphsCursorAndBlinking)
         TextScreen[(c.row * 80 + c.column) * 2 + 1] = c.attribute;
     }
     SetTextCursor(0, 0);
-    std::vector<uint32_t> pixels(720 * 400);
+    // One row more than the picture, which stays as it was.
+    const uint32_t untouched = 0x12345678u;
+    std::vector<uint32_t> pixels(720 * 401);
     // Frames 0..7: cursor on, blinking text shown; 8..15: cursor off;
     // 16..31: blinking text hidden.
     const struct {
@@ -201,7 +252,9 @@ TEST(VgaPicture, TextCellsShowTheirGlyphsCursorAndBlinking)
     } frames[] = {{0, true, true},   {7, true, true},    {8, false, true},
                   {16, true, false}, {24, false, false}, {32, true, true}};
     for (const auto& f : frames) {
+        std::fill(pixels.begin(), pixels.end(), untouched);
         RenderNativePicture(pixels.data(), 720, f.frame);
+        for (int x = 0; x < 720; x++) ASSERT_EQ(pixels[size_t(400) * 720 + x], untouched) << "below, frame " << f.frame;
         for (const auto& c : cells) {
             SCOPED_TRACE(testing::Message() << "frame " << f.frame << " cell " << c.column << "," << c.row);
             bool blinking = c.attribute & 0x80;

@@ -6,14 +6,17 @@
 
 #include <cstddef>
 
-void BuildPalette32(uint32_t palette[256])
+// v * 255 / 63 rounded to the nearest, in lowest terms: v * 85 / 21.
+static uint32_t EightBitLevel(uint8_t six)
+{
+    return (six * 85u + 10) / 21;
+}
+
+void BuildPalette32(uint32_t (&palette)[256])
 {
     for (int i = 0; i < 256; i++) {
         const DacColor& c = Vga.dac[i];
-        uint32_t red = (c.red * 255u + 31) / 63;
-        uint32_t green = (c.green * 255u + 31) / 63;
-        uint32_t blue = (c.blue * 255u + 31) / 63;
-        palette[i] = 0xFF000000u | red << 16 | green << 8 | blue;
+        palette[i] = 0xFF000000u | EightBitLevel(c.red) << 16 | EightBitLevel(c.green) << 8 | EightBitLevel(c.blue);
     }
 }
 
@@ -58,12 +61,13 @@ void RenderNativePicture(uint32_t* pixels, int pitch, unsigned frame)
             bool cursorHere = cursorOn && cellRow == Vga.cursorRow && column == Vga.cursorColumn;
             for (int line = 0; line < 16; line++) {
                 uint8_t bits = TextFont[code * 16 + line];
-                if (cursorHere && line >= CursorFirstLine && line <= CursorLastLine) bits = 0xFF;
+                bool cursorLine = cursorHere && line >= CursorFirstLine && line <= CursorLastLine;
+                if (cursorLine) bits = 0xFF;
+                // Nine pixels from bit 8 down: the ninth repeats the eighth for
+                // line graphics and under the cursor, else it is background.
+                unsigned nine = bits << 1 | ((lineGraphics || cursorLine) && (bits & 1));
                 uint32_t* out = pixels + size_t(cellRow * 16 + line) * pitch + column * 9;
-                for (int bit = 0; bit < 8; bit++) out[bit] = (bits & (0x80 >> bit)) ? foreground : background;
-                bool ninth =
-                    lineGraphics ? (bits & 1) : (cursorHere && line >= CursorFirstLine && line <= CursorLastLine);
-                out[8] = ninth ? foreground : background;
+                for (int x = 0; x < 9; x++) out[x] = (nine & (0x100 >> x)) ? foreground : background;
             }
         }
     }

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -21,19 +22,21 @@ static std::string PromptText()
     const char* user = std::getenv("USER");
     if (!user || !*user) user = std::getenv("LOGNAME");
     if (!user || !*user) user = "user";
-    char host[256] = "localhost";
+    // The name's last byte stays 0 even where gethostname truncates it.
+    char host[256] = {};
     if (gethostname(host, sizeof host - 1) != 0) std::strcpy(host, "localhost");
-    host[sizeof host - 1] = 0;
-    char* dot = std::strchr(host, '.');
-    if (dot) *dot = 0;
-    char path[PATH_MAX] = "?";
+    // The short name, up to the first dot.
+    host[std::strcspn(host, ".")] = 0;
+    char path[PATH_MAX];
     if (!getcwd(path, sizeof path)) std::strcpy(path, "?");
-    // The home directory shows as ~, as shells print it.
+    // The home directory shows as ~, as shells print it; an empty HOME or
+    // the root as home shows no ~.
     const char* home = std::getenv("HOME");
-    size_t homeLength = home ? std::strlen(home) : 0;
+    if (!home) home = "";
+    size_t homeLength = std::strlen(home);
     const char* shown = path;
     const char* tilde = "";
-    if (homeLength > 1 && std::strncmp(path, home, homeLength) == 0 &&
+    if (*home && std::strcmp(home, "/") != 0 && std::strncmp(path, home, homeLength) == 0 &&
         (path[homeLength] == 0 || path[homeLength] == '/')) {
         tilde = "~";
         shown = path + homeLength;
@@ -61,15 +64,11 @@ static const char NeutralCommandLine[] = "user@host:~$ vantorel-intro";
 // Draws line at the bottom of an empty screen, wrapped like a terminal line.
 static void FillWithCommandLine(std::string line)
 {
-    for (int cell = 0; cell < TextColumns * TextRows; cell++) {
-        TextScreen[cell * 2] = ' ';
-        TextScreen[cell * 2 + 1] = 0x07;
-    }
+    ClearTextScreen();
     // The line wraps like a terminal line; at most all but the last row.
     size_t limit = size_t(TextColumns) * (TextRows - 1);
-    if (line.size() > limit) line.resize(limit);
+    line.resize(std::min(line.size(), limit));
     int rows = int(line.size() + TextColumns - 1) / TextColumns;
-    if (rows == 0) rows = 1;
     int firstRow = TextRows - 1 - rows;
     for (size_t i = 0; i < line.size(); i++) {
         unsigned char c = (unsigned char)line[i];

@@ -4,19 +4,22 @@
 #include "platform/display.h"
 #include "platform/system.h"
 
+#include <algorithm>
 #include <cstring>
 
-static uint8_t LeftCells[TextRows * TextColumns * 2];
+// A row of cells, character and attribute bytes, as on the text screen.
+static const size_t RowBytes = sizeof TextScreen / TextRows;
+
+static uint8_t LeftCells[sizeof TextScreen];
 static int LeftRows;
 static int LeftLastRowLength;
 
 void LeaveOnTerminal(const uint8_t* cells, int rows, int lastRowLength)
 {
-    if (rows < 0) rows = 0;
-    if (rows > TextRows) rows = TextRows;
-    if (rows > 0) std::memcpy(LeftCells, cells, size_t(rows) * TextColumns * 2);
+    rows = std::clamp(rows, 0, TextRows);
+    if (rows != 0) std::memcpy(LeftCells, cells, size_t(rows) * RowBytes);
     LeftRows = rows;
-    LeftLastRowLength = lastRowLength < 0 ? 0 : lastRowLength > TextColumns ? TextColumns : lastRowLength;
+    LeftLastRowLength = std::clamp(lastRowLength, 0, TextColumns);
 }
 
 const uint8_t* LeftTextCells(int& rows, int& lastRowLength)
@@ -26,9 +29,8 @@ const uint8_t* LeftTextCells(int& rows, int& lastRowLength)
     return LeftRows ? LeftCells : nullptr;
 }
 
-static void PutUtf8(FILE* out, uint16_t code)
+void WriteUtf8(FILE* out, uint16_t code)
 {
-    if (code < 0x20) code = ' ';
     if (code < 0x80) {
         std::fputc(code, out);
     } else if (code < 0x800) {
@@ -44,19 +46,21 @@ static void PutUtf8(FILE* out, uint16_t code)
 void PrintLeftText(FILE* out)
 {
     // PC colour order (blue is 1) to ANSI order (red is 1).
-    static const int AnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    static const int AnsiOf[] = {0, 4, 2, 6, 1, 5, 3, 7};
     for (int row = 0; row < LeftRows; row++) {
         int length = row + 1 == LeftRows ? LeftLastRowLength : TextColumns;
-        int shown = -1;
         for (int column = 0; column < length; column++) {
-            const uint8_t* cell = LeftCells + (row * TextColumns + column) * 2;
-            if (cell[1] != shown) {
-                shown = cell[1];
-                int foreground = shown & 15, background = shown >> 4 & 7;
+            const uint8_t* cell = LeftCells + row * RowBytes + column * 2;
+            // Each row starts in its first cell's colours; they change where
+            // the attribute does.
+            if (column == 0 || cell[1] != cell[-1]) {
+                int foreground = cell[1] & 15, background = cell[1] >> 4 & 7;
                 std::fprintf(out, "\x1b[0;%d;%dm", (foreground & 8 ? 90 : 30) + AnsiOf[foreground & 7],
                              40 + AnsiOf[background]);
             }
-            PutUtf8(out, Cp437ToUnicode[cell[0]]);
+            // Code 0 is the one character without a picture: a blank.
+            uint16_t code = Cp437ToUnicode[cell[0]];
+            WriteUtf8(out, code == 0 ? ' ' : code);
         }
         std::fputs("\x1b[0m\n", out);
     }

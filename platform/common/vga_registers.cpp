@@ -3,7 +3,9 @@
 #include "platform/common/backend.h"
 #include "platform/display.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 VgaState Vga;
 uint8_t FrameBuffer[ScreenWidth * ScreenHeight];
@@ -28,7 +30,7 @@ void GetDacColor(uint8_t index, uint8_t& red, uint8_t& green, uint8_t& blue)
 
 void SetPaletteBlack()
 {
-    for (int i = 0; i < 256; i++) SetDacColor(uint8_t(i), 0, 0, 0);
+    for (DacColor& color : Vga.dac) color = {0, 0, 0};
 }
 
 void SetAttributeRegister(uint8_t index, uint8_t value)
@@ -38,29 +40,25 @@ void SetAttributeRegister(uint8_t index, uint8_t value)
 
 void SetTextCursor(int column, int row)
 {
-    if (column < 0) column = 0;
-    if (column >= TextColumns) column = TextColumns - 1;
-    if (row < 0) row = 0;
-    if (row >= TextRows) row = TextRows - 1;
-    Vga.cursorColumn = uint8_t(column);
-    Vga.cursorRow = uint8_t(row);
+    Vga.cursorColumn = uint8_t(std::clamp(column, 0, TextColumns - 1));
+    Vga.cursorRow = uint8_t(std::clamp(row, 0, TextRows - 1));
 }
 
 // EGA palette entry 0..63: bits 2,1,0 are red, green, blue at 2/3, bits
-// 5,4,3 add 1/3 of red, green, blue.
+// 5,4,3 add 1/3 of red, green, blue (bit 5 is the top bit).
 static DacColor EgaColor(int entry)
 {
-    return {uint8_t((entry >> 2 & 1) * 42 + (entry >> 5 & 1) * 21),
-            uint8_t((entry >> 1 & 1) * 42 + (entry >> 4 & 1) * 21), uint8_t((entry & 1) * 42 + (entry >> 3 & 1) * 21)};
+    return {uint8_t((entry >> 2 & 1) * 42 + (entry >> 5) * 21), uint8_t((entry >> 1 & 1) * 42 + (entry >> 4 & 1) * 21),
+            uint8_t((entry & 1) * 42 + (entry >> 3 & 1) * 21)};
 }
 
 void LoadDefaultTextPalette()
 {
+    SetPaletteBlack();
     for (int i = 0; i < 64; i++) {
         DacColor color = EgaColor(i);
         SetDacColor(uint8_t(i), color.red, color.green, color.blue);
     }
-    for (int i = 64; i < 256; i++) SetDacColor(uint8_t(i), 0, 0, 0);
     std::memcpy(Vga.attribute, DefaultAttributes, sizeof DefaultAttributes);
 }
 
@@ -74,6 +72,14 @@ void RestoreTextPalette()
     }
 }
 
+void ClearTextScreen()
+{
+    for (uint8_t* cell = TextScreen; cell != std::end(TextScreen); cell += 2) {
+        cell[0] = ' ';
+        cell[1] = 0x07;
+    }
+}
+
 uint8_t TextColorEntry(int color)
 {
     return DefaultAttributes[color & 15];
@@ -83,10 +89,7 @@ void ApplyVideoMode(uint8_t mode)
 {
     Vga.mode = mode == GraphicsMode ? GraphicsMode : TextMode;
     std::memset(FrameBuffer, 0, sizeof FrameBuffer);
-    for (int cell = 0; cell < TextColumns * TextRows; cell++) {
-        TextScreen[cell * 2] = ' ';
-        TextScreen[cell * 2 + 1] = 0x07;
-    }
+    ClearTextScreen();
     LoadDefaultTextPalette();
     Vga.cursorColumn = 0;
     Vga.cursorRow = 0;

@@ -11,7 +11,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
@@ -42,7 +41,6 @@ void ResetHeadless()
     CurrentAudioSink = nullptr;
     CurrentExitHook = nullptr;
     CurrentPull = nullptr;
-    AudioFramesPulled = 0;
     PlatformQuitting = false;
     ResetKeyboard();
     ApplyVideoMode(TextMode);
@@ -96,9 +94,7 @@ bool StdoutIsConsole()
 void ExitProgram(int code)
 {
     if (CurrentExitHook) CurrentExitHook(code);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::exit(code);
+    std::exit(code);  // flushes every stream
 }
 
 void SetVideoMode(uint8_t mode)
@@ -113,15 +109,17 @@ static uint64_t AudioFramesAt(uint64_t frame)
     return frame * uint64_t(HeadlessAudioRate) * 1000 / RetraceRateMilliHertz;
 }
 
+// One pull for the sound owed since the last: 629 or 630 stereo frames
+// for each frame of the clock.
 static void PullAudio(uint64_t until)
 {
-    static int16_t buffer[2 * 1024];
-    while (CurrentPull && AudioFramesPulled < until) {
-        int count = int(until - AudioFramesPulled < 1024 ? until - AudioFramesPulled : 1024);
-        CurrentPull(buffer, count);
-        if (CurrentAudioSink) CurrentAudioSink(buffer, count);
-        AudioFramesPulled += uint64_t(count);
-    }
+    static std::vector<int16_t> sound;
+    if (!CurrentPull) return;
+    int count = int(until - AudioFramesPulled);
+    sound.resize(size_t(count) * 2);
+    CurrentPull(sound.data(), count);
+    if (CurrentAudioSink) CurrentAudioSink(sound.data(), count);
+    AudioFramesPulled = until;
 }
 
 void WaitRetrace()

@@ -18,7 +18,7 @@ using ExitHook = void (*)(int code);
 // Number of WaitRetrace calls entered so far.
 extern uint32_t HeadlessFrame;
 
-// Resets the backend to a freshly started program: text mode with the start-up
+// Resets the backend to a freshly started program: text mode with a blank
 // screen, empty key queue and script, frame count 0, hooks cleared.
 void ResetHeadless();
 // Makes CalendarSeconds return seconds from now on.
