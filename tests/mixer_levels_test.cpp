@@ -560,7 +560,7 @@ TEST(MixerLevels, CopiedBytesGoBackToTheHeap)
 {
     // The sanitizers' allocators keep their own books (and find leaks).
     if (Sanitized) GTEST_SKIP() << "the sanitizer's allocator keeps its own books";
-    const std::vector<uint8_t> big(size_t(64) << 20, 0x80);
+    const std::vector<uint8_t> big(size_t(33) << 20, 0x80);
     const size_t mapped = mallinfo2().hblkhd;
     ASSERT_EQ(MixerInit(Rate), 0);
     unsigned handle = 0;
