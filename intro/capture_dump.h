@@ -10,7 +10,8 @@ constexpr const char* DumpNameFormat = "vga-%06u.bin";
 // The first four bytes of every dump.
 constexpr char DumpMagic[] = "VGA1";
 
-constexpr size_t DumpModeAt = 4;                      // the video mode, one byte
+constexpr size_t DumpModeAt = 4;  // the video mode, one byte
+static_assert(DumpModeAt == sizeof DumpMagic - 1, "the magic fills the bytes before the mode");
 constexpr size_t DumpDacAt = DumpModeAt + 1;          // 256 x 3 six-bit DAC components
 constexpr size_t DumpAttributeAt = DumpDacAt + 768;   // the 16 attribute registers
 constexpr size_t DumpFrameAt = DumpAttributeAt + 16;  // the 320 x 200 frame buffer
