@@ -200,8 +200,7 @@ static void WritePicture(uint32_t frame)
     static std::vector<uint8_t> rgb;
     rgb.clear();
     for (uint32_t p : pixels) rgb.insert(rgb.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
-    png_image image;
-    std::memset(&image, 0, sizeof image);
+    png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = uint32_t(width);
     image.height = uint32_t(height);
@@ -209,7 +208,7 @@ static void WritePicture(uint32_t frame)
     static std::vector<uint8_t> encoded;
     encoded.resize(PNG_IMAGE_PNG_SIZE_MAX(image));
     png_alloc_size_t size = encoded.size();
-    if (!png_image_write_to_memory(&image, encoded.data(), &size, 0, rgb.data(), 0, nullptr))
+    if (!png_image_write_to_memory(&image, encoded.data(), &size, false, rgb.data(), 0, nullptr))
         OutputFailed(path, std::string("cannot encode the picture: ") + image.message);
     encoded.resize(size);
     WriteWholeFile(path, encoded);

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -163,6 +166,44 @@ TEST(StartupScreen, PromptNamesTheUserAndTheFolderAsTheShellWould)
     }
     ASSERT_EQ(chdir(start), 0);
     for (const std::string& folder : {home + "/sub", home, root + "/abc", root}) rmdir(folder.c_str());
+}
+
+// The host shows by its name up to the first dot. Only a process with a
+// host name of its own (a UTS namespace) may set one, so a child does, where
+// the system lets it.
+TEST(StartupScreen, HostShowsByItsShortName)
+{
+    const struct {
+        const char *name, *shown;
+    } hosts[] = {{"box.example.org", "box"}, {"plain", "plain"}, {"a.b", "a"}};
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWUTS) != 0) _exit(77);
+        setenv("USER", "ann", 1);
+        unsetenv("HOME");
+        if (chdir("/") != 0) _exit(1);
+        int wrong = 0;
+        for (const auto& h : hosts) {
+            if (sethostname(h.name, std::strlen(h.name)) != 0) _exit(77);
+            char* argv[] = {const_cast<char*>("intro"), nullptr};
+            FillStartupTextScreen(1, argv);
+            std::string row(reinterpret_cast<const char*>(TextScreen) + 23 * 160, 160);
+            std::string text;
+            for (size_t i = 0; i < row.size(); i += 2) text += row[i];
+            std::string expected = std::string("ann@") + h.shown + ":/" + (geteuid() == 0 ? "# " : "$ ") + "intro";
+            if (text != expected + std::string(80 - expected.size(), ' ')) {
+                std::fprintf(stderr, "%s shown as [%s]\n", h.name, text.c_str());
+                wrong++;
+            }
+        }
+        _exit(wrong);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "this system does not let a test name the host";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "host names shown wrong";
 }
 
 }  // namespace

@@ -18,14 +18,16 @@ static bool ShiftDown;
 static bool ExtendedPrefix;
 
 // Characters of the set-1 make codes 00h..39h, unshifted and shifted.
-static const char Unshifted[0x3A] = {0,   27,  '1', '2', '3', '4', '5', '6', '7', '8', '9',  '0', '-', '=',  8,
-                                     9,   'q', 'w', 'e', 'r', 't', 'y', 'u', 'i', 'o', 'p',  '[', ']', 13,   0,
-                                     'a', 's', 'd', 'f', 'g', 'h', 'j', 'k', 'l', ';', '\'', '`', 0,   '\\', 'z',
-                                     'x', 'c', 'v', 'b', 'n', 'm', ',', '.', '/', 0,   '*',  0,   ' '};
-static const char Shifted[0x3A] = {0,   27,  '!', '@', '#', '$', '%', '^', '&', '*', '(', ')', '_', '+', 8,
-                                   9,   'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', '{', '}', 13,  0,
-                                   'A', 'S', 'D', 'F', 'G', 'H', 'J', 'K', 'L', ':', '"', '~', 0,   '|', 'Z',
-                                   'X', 'C', 'V', 'B', 'N', 'M', '<', '>', '?', 0,   '*', 0,   ' '};
+static const char Unshifted[] = {0,   27,  '1', '2', '3', '4', '5', '6', '7', '8', '9',  '0', '-', '=',  8,
+                                 9,   'q', 'w', 'e', 'r', 't', 'y', 'u', 'i', 'o', 'p',  '[', ']', 13,   0,
+                                 'a', 's', 'd', 'f', 'g', 'h', 'j', 'k', 'l', ';', '\'', '`', 0,   '\\', 'z',
+                                 'x', 'c', 'v', 'b', 'n', 'm', ',', '.', '/', 0,   '*',  0,   ' '};
+static const char Shifted[] = {0,   27,  '!', '@', '#', '$', '%', '^', '&', '*', '(', ')', '_', '+', 8,
+                               9,   'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', '{', '}', 13,  0,
+                               'A', 'S', 'D', 'F', 'G', 'H', 'J', 'K', 'L', ':', '"', '~', 0,   '|', 'Z',
+                               'X', 'C', 'V', 'B', 'N', 'M', '<', '>', '?', 0,   '*', 0,   ' '};
+static_assert(sizeof Unshifted == 0x3A, "one character for each make code");
+static_assert(sizeof Shifted == sizeof Unshifted, "one character for each make code");
 
 ScanCodeHandler GetScanCodeHandler()
 {
@@ -69,7 +71,7 @@ void DeliverScanCode(uint8_t scanCode)
     if (!extended && (make == 0x45 || make == 0x46)) return;
     uint8_t character = 0;
     if (extended) character = make == 0x1C ? 13 : make == 0x35 ? '/' : 0xE0;
-    else if (make < 0x3A) character = uint8_t(ShiftDown ? Shifted[make] : Unshifted[make]);
+    else if (make < sizeof Unshifted) character = uint8_t(ShiftDown ? Shifted[make] : Unshifted[make]);
     QueueKey(uint16_t(make << 8 | character));
 }
 

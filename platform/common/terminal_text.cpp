@@ -49,12 +49,12 @@ void PrintLeftText(FILE* out)
     static const int AnsiOf[] = {0, 4, 2, 6, 1, 5, 3, 7};
     for (int row = 0; row < LeftRows; row++) {
         int length = row + 1 == LeftRows ? LeftLastRowLength : TextColumns;
-        int shown = -1;
         for (int column = 0; column < length; column++) {
             const uint8_t* cell = LeftCells + row * RowBytes + column * 2;
-            if (cell[1] != shown) {
-                shown = cell[1];
-                int foreground = shown & 15, background = shown >> 4 & 7;
+            // Each row starts in its first cell's colours; they change where
+            // the attribute does.
+            if (column == 0 || cell[1] != cell[-1]) {
+                int foreground = cell[1] & 15, background = cell[1] >> 4 & 7;
                 std::fprintf(out, "\x1b[0;%d;%dm", (foreground & 8 ? 90 : 30) + AnsiOf[foreground & 7],
                              40 + AnsiOf[background]);
             }
