@@ -710,7 +710,8 @@ void MixerFadeToSilence()
 {
     std::lock_guard<std::mutex> lock(MixerLock);
     CloseFading = true;
-    CloseFadeFrames = int(std::max(1u, MixRate * MixerCloseFadeMilliseconds / 1000));
+    // MixerInit takes 1,000 Hz and more: the fade lasts ten frames or more.
+    CloseFadeFrames = int(MixRate * MixerCloseFadeMilliseconds / 1000);
     CloseFadeDone = 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <malloc.h>
 #include <utility>
 #include <vector>
 
@@ -410,6 +411,171 @@ TEST(MixerLevels, VoiceAndSampleCapacity)
         MixerClose();
         ASSERT_EQ(MixerInit(Rate), 0);
     }
+    MixerClose();
+}
+
+// With copy 0 the mixer reads the caller's bytes as they are when they play;
+// with copy 1 it plays the bytes as they were registered.
+TEST(MixerLevels, SampleBytesAreReadLiveOrCopied)
+{
+    for (int copy : {0, 1}) {
+        std::vector<uint8_t> sample(64, 0xA0);
+        ASSERT_EQ(MixerInit(Rate), 0);
+        unsigned handle = 0;
+        ASSERT_EQ(MixerRegisterSample(sample.data(), 1, 64, 0, 64, 1, copy, &handle), 0);
+        std::fill(sample.begin(), sample.end(), 0xC0);
+        ASSERT_EQ(MixerOpenVoices(4), 0);
+        MixerSetPanning(0, -64);
+        MixerSetVolume(0, 64);
+        MixerSetRate(0, Rate / 4);
+        MixerPlaySample(0, handle, 0, 64);
+        std::vector<int16_t> out(2 * 200);
+        MixerRender(out.data(), 200);
+        MixerClose();
+        EXPECT_EQ(out[2 * 150], copy ? 4096 : 8192) << copy;
+    }
+}
+
+// A released sample is no longer read: a voice playing it falls silent at
+// once, a fading sound of it ends, and a voice that was to go on with it
+// goes on without it; other voices play on. A is a loop at +32 steps (4,096
+// at the output), B a loop at +64 (8,192) of 256 frames a pass, O a one-shot
+// at -96, Q a silent loop.
+struct ReleaseCase {
+    const char* name;
+    void (*set)(unsigned a, unsigned b, unsigned o, unsigned q);     // voice 0 at frame 0
+    void (*change)(unsigned a, unsigned b, unsigned o, unsigned q);  // at frame 100
+    char released;                                                   // the sample released at frame 150, 'A' or 'O'
+    int at[2];                                                       // frames checked after the release at frame 150
+    int level[2];                                                    // left output there
+};
+
+const ReleaseCase ReleaseCases[] = {
+    {"Playing",
+     [](unsigned a, unsigned, unsigned, unsigned) { MixerPlaySample(0, a, 0, 64); },
+     [](unsigned, unsigned, unsigned, unsigned) {},
+     'A',
+     {150, 400},
+     {0, 0}},
+    {"QueuedLoop",
+     [](unsigned, unsigned b, unsigned, unsigned) { MixerPlaySample(0, b, 0, 64); },
+     [](unsigned a, unsigned, unsigned, unsigned) { MixerQueueSample(0, a); },
+     'A',
+     {200, 400},
+     {8192, 0}},
+    {"QueuedOneShot",
+     [](unsigned, unsigned b, unsigned, unsigned) { MixerPlaySample(0, b, 0, 64); },
+     [](unsigned, unsigned, unsigned o, unsigned) { MixerQueueSample(0, o); },
+     'O',
+     {200, 400},
+     {8192, 8192}},
+    {"Fading",
+     [](unsigned a, unsigned, unsigned, unsigned) { MixerPlaySample(0, a, 0, 64); },
+     [](unsigned, unsigned, unsigned, unsigned q) { MixerPlaySample(0, q, 0, 64); },
+     'A',
+     {150, 400},
+     {0, 0}},
+};
+
+TEST(MixerLevels, ReleasedSampleIsNoLongerRead)
+{
+    std::vector<uint8_t> a(64, 0xA0), b(64, 0xC0), o(64, 0x20), q(64, 0x80), right(64, 0xFF);
+    for (const ReleaseCase& c : ReleaseCases) {
+        ASSERT_EQ(MixerInit(Rate), 0);
+        unsigned ha, hb, ho, hq, hr;
+        ASSERT_EQ(MixerRegisterSample(a.data(), 1, 64, 0, 64, 1, 0, &ha), 0);
+        ASSERT_EQ(MixerRegisterSample(b.data(), 1, 64, 0, 64, 1, 0, &hb), 0);
+        ASSERT_EQ(MixerRegisterSample(o.data(), 1, 64, 0, 0, 0, 0, &ho), 0);
+        ASSERT_EQ(MixerRegisterSample(q.data(), 1, 64, 0, 64, 1, 0, &hq), 0);
+        ASSERT_EQ(MixerRegisterSample(right.data(), 1, 64, 0, 64, 1, 0, &hr), 0);
+        ASSERT_EQ(MixerOpenVoices(4), 0);
+        for (int v = 0; v < 2; v++) {
+            MixerSetPanning(v, v ? 64 : -64);
+            MixerSetVolume(v, 64);
+            MixerSetRate(v, Rate / 4);
+        }
+        MixerPlaySample(1, hr, 0, 64);
+        c.set(ha, hb, ho, hq);
+        std::vector<int16_t> out(2 * 600);
+        MixerRender(out.data(), 100);
+        c.change(ha, hb, ho, hq);
+        MixerRender(out.data() + 200, 50);
+        ASSERT_EQ(MixerReleaseSample(c.released == 'O' ? ho : ha), 0);
+        MixerRender(out.data() + 300, 450);
+        MixerClose();
+        for (int i = 0; i < 2; i++) EXPECT_EQ(out[2 * size_t(c.at[i])], c.level[i]) << c.name << " at " << c.at[i];
+        int rightWrong = 0;
+        for (int i = 100; i < 600; i++) rightWrong += out[2 * size_t(i) + 1] != 16256;
+        EXPECT_EQ(rightWrong, 0) << c.name;
+    }
+}
+
+// Closing fades over 10 ms at any rate, in equal steps down from the level.
+TEST(MixerLevels, CloseFadeLastsTenMillisecondsAtAnyRate)
+{
+    std::vector<uint8_t> full(64, 0xFF);
+    for (unsigned rate : {44100u, 8000u, 384000u}) {
+        ASSERT_EQ(MixerInit(rate), 0);
+        unsigned handle = 0;
+        ASSERT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 1, 0, &handle), 0);
+        ASSERT_EQ(MixerOpenVoices(4), 0);
+        MixerSetPanning(0, -64);
+        MixerSetVolume(0, 64);
+        MixerSetRate(0, rate / 4);
+        MixerPlaySample(0, handle, 0, 64);
+        const int fade = int(rate / 100);
+        std::vector<int16_t> out(2 * size_t(200 + fade + 100));
+        MixerRender(out.data(), 200);
+        MixerFadeToSilence();
+        MixerRender(out.data() + 400, fade + 100);
+        MixerClose();
+        int wrong = 0;
+        for (int k = 0; k < fade + 100; k++) {
+            int expected = k < fade ? 16256 * (fade - k) / fade : 0;
+            if (out[2 * size_t(200 + k)] != expected) {
+                if (wrong++ < 5) ADD_FAILURE() << rate << " frame " << k << ": " << out[2 * size_t(200 + k)];
+            }
+        }
+        EXPECT_EQ(wrong, 0) << rate;
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
+
+// The bytes a sample registered with copy 1 holds go back to the heap when
+// it is released, when the mixer closes, and when there is no handle for it.
+// The copy is larger than the heap keeps in its arena, so it is mapped on its
+// own and counted apart.
+TEST(MixerLevels, CopiedBytesGoBackToTheHeap)
+{
+    // The sanitizers' allocators keep their own books (and find leaks).
+    if (Sanitized) GTEST_SKIP() << "the sanitizer's allocator keeps its own books";
+    const std::vector<uint8_t> big(size_t(64) << 20, 0x80);
+    const size_t mapped = mallinfo2().hblkhd;
+    ASSERT_EQ(MixerInit(Rate), 0);
+    unsigned handle = 0;
+    ASSERT_EQ(MixerRegisterSample(big.data(), 1, unsigned(big.size()), 0, 0, 0, 1, &handle), 0);
+    EXPECT_GE(mallinfo2().hblkhd, mapped + big.size());
+    ASSERT_EQ(MixerReleaseSample(handle), 0);
+    EXPECT_LE(mallinfo2().hblkhd, mapped) << "released";
+    ASSERT_EQ(MixerRegisterSample(big.data(), 1, unsigned(big.size()), 0, 0, 0, 1, &handle), 0);
+    MixerClose();
+    EXPECT_LE(mallinfo2().hblkhd, mapped) << "closed";
+    ASSERT_EQ(MixerInit(Rate), 0);
+    const uint8_t bytes[4] = {128, 128, 128, 128};
+    for (int i = 0; i < MixerMaxSamples; i++) ASSERT_EQ(MixerRegisterSample(bytes, 1, 4, 0, 0, 0, 0, &handle), 0);
+    EXPECT_EQ(MixerRegisterSample(big.data(), 1, unsigned(big.size()), 0, 0, 0, 1, &handle), SoundErrorOutOfHandles);
+    EXPECT_LE(mallinfo2().hblkhd, mapped) << "refused";
     MixerClose();
 }
 

@@ -106,6 +106,11 @@ const QueueCase QueueCases[] = {
     {"StoppedTakesLoop", 'B', 600, 'C', {500, 700, 1500}, {0, -12288, -4096}},
     // A voice that never played waits for a note.
     {"NeverPlayedWaits", 0, 100, 'C', {200, 700, 1500}, {0, 0, 0}},
+    // An empty sample (E, no bytes) is nothing to go on with: after A's loop
+    // pass the voice falls silent, and a voice that has ended stays silent.
+    {"LoopThenEmpty", 'A', 100, 'E', {200, 400, 700}, {4096, 0, 0}},
+    {"OneShotThenEmpty", 'B', 100, 'E', {200, 400, 700}, {8192, 0, 0}},
+    {"StoppedTakesNoEmpty", 'B', 600, 'E', {500, 700, 1500}, {0, 0, 0}},
 };
 
 TEST(MixerVoice, QueuedSampleFollowsThePass)
@@ -118,7 +123,9 @@ TEST(MixerVoice, QueuedSampleFollowsThePass)
         ASSERT_EQ(MixerRegisterSample(a.data(), 1, 64, 0, 64, 1, 0, &ha), 0);
         ASSERT_EQ(MixerRegisterSample(b.data(), 1, 64, 0, 0, 0, 0, &hb), 0);
         ASSERT_EQ(MixerRegisterSample(c.data(), 1, 64, 32, 64, 1, 0, &hc), 0);
-        auto handle = [&](char name) { return name == 'A' ? ha : name == 'B' ? hb : hc; };
+        unsigned he;
+        ASSERT_EQ(MixerRegisterSample(nullptr, 1, 0, 0, 0, 0, 0, &he), 0);
+        auto handle = [&](char name) { return name == 'A' ? ha : name == 'B' ? hb : name == 'C' ? hc : he; };
         ASSERT_EQ(MixerOpenVoices(4), 0);
         MixerSetPanning(0, -64);
         MixerSetVolume(0, 64);
