@@ -176,7 +176,7 @@ static void WriteDump(uint32_t frame)
     static_assert(DumpCursorAt - DumpTextAt == sizeof TextScreen, "text screen");
     static_assert(DumpAttributeAt - DumpDacAt == sizeof Vga.dac, "DAC");
     std::vector<uint8_t> dump(DumpSize);
-    std::memcpy(dump.data(), DumpMagic, 4);
+    std::memcpy(dump.data(), DumpMagic, DumpModeAt);
     dump[DumpModeAt] = Vga.mode;
     std::memcpy(&dump[DumpDacAt], Vga.dac, sizeof Vga.dac);
     std::memcpy(&dump[DumpAttributeAt], Vga.attribute, sizeof Vga.attribute);
@@ -200,8 +200,7 @@ static void WritePicture(uint32_t frame)
     static std::vector<uint8_t> rgb;
     rgb.clear();
     for (uint32_t p : pixels) rgb.insert(rgb.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
-    png_image image;
-    std::memset(&image, 0, sizeof image);
+    png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = uint32_t(width);
     image.height = uint32_t(height);
@@ -209,7 +208,7 @@ static void WritePicture(uint32_t frame)
     static std::vector<uint8_t> encoded;
     encoded.resize(PNG_IMAGE_PNG_SIZE_MAX(image));
     png_alloc_size_t size = encoded.size();
-    if (!png_image_write_to_memory(&image, encoded.data(), &size, 0, rgb.data(), 0, nullptr))
+    if (!png_image_write_to_memory(&image, encoded.data(), &size, false, rgb.data(), 0, nullptr))
         OutputFailed(path, std::string("cannot encode the picture: ") + image.message);
     encoded.resize(size);
     WriteWholeFile(path, encoded);
@@ -244,7 +243,6 @@ static void CaptureFrame(uint32_t frame)
 {
     if (frame > MaxFrames) {
         FinishRecording(LimitReachedStatus);
-        std::fflush(stdout);
         std::exit(LimitReachedStatus);
     }
     if (Dumped(frame)) {

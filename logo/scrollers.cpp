@@ -17,6 +17,8 @@ constexpr uint8_t TopLitColor = 79;        // a sky entry: the letters carry the
 constexpr uint8_t BottomLitColor = 114;    // font row 0; one darker per row below
 constexpr uint8_t MirrorLitColor = 107;    // font row 0 of the reflection
 constexpr uint8_t MirrorUnlitColor = 126;  // floor colour of the reflection's font row 0
+// Rows of a glyph of the ROM font, one byte each; a glyph column holds one bit per row.
+constexpr int GlyphRows = 8;
 
 void CreateScroller(Scroller& scroller, const char* source, int16_t topRow, int16_t bottomRow)
 {
@@ -62,9 +64,9 @@ static uint8_t NextGlyphColumn(Scroller& scroller)
     } else {
         --scroller.bitIndex;
     }
-    const uint8_t* glyph = &RomFont[static_cast<uint8_t>(*scroller.current) * 8];
+    const uint8_t* glyph = &RomFont[static_cast<uint8_t>(*scroller.current) * GlyphRows];
     uint8_t column = 0;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < GlyphRows; ++i) {
         column = static_cast<uint8_t>(column | (((glyph[i] >> scroller.bitIndex) & 1) << i));
     }
     return column;
@@ -77,7 +79,7 @@ void StepTopScroller(Scroller& scroller)
         return;
     }
     const uint8_t column = NextGlyphColumn(scroller);
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < GlyphRows; ++i) {
         const int row = scroller.topRow + 2 * i;
         const bool lit = (column >> i) & 1;
         FrameBuffer[row * ScreenWidth + 319] = lit ? TopLitColor : static_cast<uint8_t>(row + 1);
@@ -95,17 +97,15 @@ void StepBottomScroller(Scroller& scroller)
         return;
     }
     const uint8_t column = NextGlyphColumn(scroller);
-    for (int i = 0; i < 8; ++i) {
+    // Each font row and its reflection: font row 7 next to the glyph's last
+    // row, row 0 at the bottom.
+    for (int i = 0; i < GlyphRows; ++i) {
         const bool lit = (column >> i) & 1;
         const int row = scroller.topRow + i;
         FrameBuffer[row * ScreenWidth + 319] =
             static_cast<uint8_t>(lit ? BottomLitColor - i : 200 - scroller.topRow - i);
-    }
-    // The reflection: font row 7 next to the glyph's last row, row 0 at the bottom.
-    for (int i = 0; i < 8; ++i) {
-        const bool lit = (column >> i) & 1;
-        const int row = scroller.topRow + 15 - i;
-        FrameBuffer[row * ScreenWidth + 319] =
+        const int mirrorRow = scroller.topRow + 15 - i;
+        FrameBuffer[mirrorRow * ScreenWidth + 319] =
             static_cast<uint8_t>(lit ? MirrorLitColor - (i >> 1) : MirrorUnlitColor - i);
     }
     // Every row moves one pixel left; pixel 319 stays.

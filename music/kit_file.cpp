@@ -1,6 +1,7 @@
 // The kit's file layer over the host's POSIX file calls, and its heap.
 #include "music/kit_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -44,8 +45,7 @@ int SeekKitFile(KitFile* file, int64_t offset, KitSeekOrigin origin)
         base = lseek(file->descriptor, 0, origin == KitSeekFromEnd ? SEEK_END : SEEK_CUR);
         if (base < 0) return KitErrorFromHost(errno, false);
     }
-    int64_t target = int64_t(base) + offset;
-    if (target < 0) target = 0;
+    const int64_t target = std::max<int64_t>(int64_t(base) + offset, 0);
     if (lseek(file->descriptor, off_t(target), SEEK_SET) < 0) return KitErrorFromHost(errno, false);
     return 0;
 }

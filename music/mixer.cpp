@@ -40,9 +40,9 @@ struct MixVoice {
     const uint8_t* nextData;  // null: silence after the pass
     uint32_t nextStart;
     uint32_t nextEnd;
-    unsigned handle;
-    unsigned nextHandle;
-    const MixSample* whole;  // played from its start after the pass, or null
+    unsigned handle;         // data's sample, while data is set
+    unsigned nextHandle;     // nextData's sample, while nextData is set
+    const MixSample* whole;  // played from its start after the pass (never empty), or null
     unsigned wholeHandle;
     bool fresh;    // started on this tick: gains jump, no ramp
     bool running;  // has played since the voices were opened
@@ -61,16 +61,15 @@ struct MixVoice {
 }  // namespace
 
 static std::mutex MixerLock;
-static std::atomic<int> MixerGain{64};
+static std::atomic<int> MixerGain;  // 0..64; MixerInit sets 64
 static unsigned MixRate = SoundDefaultMixRate;
 static int OpenVoiceCount;
-static int GainDivisor = 4;
 static MixSample Samples[MixerMaxSamples];
 static MixVoice Voices[MixerMaxVoices];
 static MixVoice Tails[MixerMaxVoices];  // a voice's previous sound fading out
-// The tails' share of the sum, 16 fraction bits: lowered where the tails
-// would push the sum past full scale, raised again only by a new tail.
-static int64_t TailShare = 65536;
+// The tails' share of the sum, 16 fraction bits: set whole by each new tail,
+// lowered where the tails would push the sum past full scale.
+static int64_t TailShare;
 static SoundTimerTick Tick;
 static int TickCountdown;
 static unsigned TickRemainder;
@@ -93,9 +92,10 @@ static int NextTickLength()
     return length;
 }
 
+// Four voices share full scale; more open voices share it among themselves.
 static void TargetGains(MixVoice& v)
 {
-    int32_t scale = 4 * 65536 / GainDivisor;
+    int32_t scale = 4 * 65536 / std::max(4, OpenVoiceCount);
     v.targetLeft = v.volume * (64 - v.pan) * scale;
     v.targetRight = v.volume * (64 + v.pan) * scale;
 }
@@ -153,17 +153,15 @@ static bool NextPass(MixVoice& v)
         v.end = s->looped ? s->loopEnd : s->length;
         v.handle = v.wholeHandle;
         SetFollowing(v, s, v.wholeHandle);
-        if (v.end == 0) return NextPass(v);
         v.pos = over % (uint64_t(v.end) << 32);
         return true;
     }
     if (!v.nextData) {
         v.data = nullptr;
-        v.handle = 0;
         return false;
     }
     uint64_t loop = uint64_t(v.nextEnd - v.nextStart) << 32;
-    if (over >= loop) over %= loop;
+    over %= loop;
     v.data = v.nextData;
     v.end = v.nextEnd;
     v.handle = v.nextHandle;
@@ -175,7 +173,7 @@ static bool NextPass(MixVoice& v)
 // that ends into silence holds its last byte, which then fades out.
 static int FollowingSample(const MixVoice& v)
 {
-    if (v.whole) return v.whole->length ? v.whole->data[0] : 128;
+    if (v.whole) return v.whole->data[0];
     return v.nextData ? v.nextData[v.nextStart] : v.data[v.end - 1];
 }
 
@@ -429,10 +427,9 @@ int MixerInit(unsigned mixRate)
     if (mixRate < 1000 || mixRate > 384000) return SoundErrorInvalidArguments;
     std::lock_guard<std::mutex> lock(MixerLock);
     MixRate = mixRate;
+    // The voices stay closed until MixerOpenVoices clears them.
     OpenVoiceCount = 0;
     Tick = nullptr;
-    std::memset(Voices, 0, sizeof Voices);
-    std::memset(Tails, 0, sizeof Tails);
     CloseFading = false;
     Pulled = false;
     MixerGain.store(64);
@@ -510,7 +507,6 @@ int MixerOpenVoices(int count)
     std::memset(Tails, 0, sizeof Tails);
     CloseFading = false;
     OpenVoiceCount = count;
-    GainDivisor = std::max(4, count);
     return 0;
 }
 
@@ -559,7 +555,6 @@ static void SetFollowing(MixVoice& v, const MixSample* s, unsigned handle)
         v.nextHandle = handle;
     } else {
         v.nextData = nullptr;
-        v.nextHandle = 0;
     }
 }
 
@@ -584,10 +579,7 @@ int MixerPlaySample(int voice, unsigned handle, unsigned offset, unsigned length
         v->end = 0;
         v->pos = 0;
         v->handle = handle;
-        if (!NextPass(*v)) {
-            StartRamp(*v);
-            return 0;
-        }
+        if (!NextPass(*v)) return 0;
     } else {
         v->data = s->data;
         v->end = uint32_t(std::min<uint64_t>(end, s->length));
@@ -650,7 +642,6 @@ int MixerSwapSample(int voice, unsigned handle)
     if (!s) {
         FadeOut(voice);
         v->data = nullptr;
-        v->handle = 0;
         return 0;
     }
     uint32_t at = uint32_t(v->pos >> 32);
@@ -674,7 +665,6 @@ int MixerStopVoice(int voice)
     v->whole = nullptr;
     v->running = true;
     v->data = nullptr;
-    v->handle = 0;
     return 0;
 }
 
@@ -720,7 +710,8 @@ void MixerFadeToSilence()
 {
     std::lock_guard<std::mutex> lock(MixerLock);
     CloseFading = true;
-    CloseFadeFrames = int(std::max(1u, MixRate * MixerCloseFadeMilliseconds / 1000));
+    // MixerInit takes 1,000 Hz and more: the fade lasts ten frames or more.
+    CloseFadeFrames = int(MixRate * MixerCloseFadeMilliseconds / 1000);
     CloseFadeDone = 0;
 }
 

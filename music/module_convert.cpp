@@ -81,8 +81,8 @@ static uint8_t NoteForPeriod(unsigned period)
 
 template <typename... Numbers> static std::string Format(const char* format, Numbers... numbers)
 {
-    char text[200];
-    std::snprintf(text, sizeof text, format, unsigned(numbers)...);
+    std::string text(size_t(std::snprintf(nullptr, 0, format, unsigned(numbers)...)), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, unsigned(numbers)...);
     return text;
 }
 

@@ -33,11 +33,9 @@ const uint16_t PeriodTable[16][12] = {
     {1724, 1628, 1536, 1450, 1368, 1292, 1220, 1150, 1086, 1026, 968, 914},
 };
 
-// ProTracker's vibrato and tremolo sine, a half wave of 32 steps.
-static const uint8_t VibratoTable[32] = {
-    0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
-    255, 253, 250, 244, 235, 224, 212, 197, 180, 161, 141, 120, 97,  74,  49,  24,
-};
+// ProTracker's vibrato and tremolo sine, a half wave of 32 steps, held as
+// its rising quarter: step k of the half wave is entry min(k, 32 - k).
+static const uint8_t QuarterSine[17] = {0, 24, 49, 74, 97, 120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253, 255};
 
 namespace {
 
@@ -234,7 +232,8 @@ static int OscillatorMemory(int memory, int info)
 // down by shift; steps 32..63 are the falling half.
 static int SineOffset(int step, int memory, int shift)
 {
-    int delta = (VibratoTable[step & 31] * (memory & 15)) >> shift;
+    int k = step & 31;
+    int delta = (QuarterSine[std::min(k, 32 - k)] * (memory & 15)) >> shift;
     return (step & 32) ? -delta : delta;
 }
 

@@ -321,6 +321,10 @@ TEST(ConverterRules, PacksOrRefusesEachCell)
         {"B-3, the highest note", 0, 113, "converted"},
         {"C-4", 0, 107, "pattern 1 row 5 channel 3: period 107 is not a note of octaves 1..3"},
         {"C-1, the lowest note", 0, 856, "converted"},
+        // Octave 0 is none of the image's: its notes would pack as values
+        // 0..11, C-0 as no note at all.
+        {"C#-0", 0, 1616, "pattern 1 row 5 channel 3: period 1616 is not a note of octaves 1..3"},
+        {"B-0", 0, 907, "pattern 1 row 5 channel 3: period 907 is not a note of octaves 1..3"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> mod = Module({0, 1}, 2, {});

@@ -240,8 +240,9 @@ TEST(IconFile, RefusesBadArgumentsAndNamesAFileItCannotWrite)
         EXPECT_EQ(run.status, 2) << arguments.size();
         EXPECT_NE(run.errors.find("usage: icon_png SIZE FILE.png"), std::string::npos) << run.errors;
     }
+    // The largest size is drawn; only then does the file fail.
     std::string missing = folder + "/no-such-folder/icon.png";
-    ProgramRun run = RunProgram({IconProgram(), "64", missing});
+    ProgramRun run = RunProgram({IconProgram(), "1024", missing});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors.rfind(missing + ": cannot write the icon (", 0), 0u) << run.errors;
     EXPECT_EQ(run.errors.back(), '\n');

@@ -132,10 +132,13 @@ TEST(TextScreen, ScrollsAwayOneRowPerFrame)
         }
         pass++;
     });
+    // The scroll touches nothing but the text screen.
+    std::memset(FrameBuffer, 0x5A, sizeof FrameBuffer);
     EXPECT_FALSE(ScrollTextScreenAway());
     EXPECT_EQ(pass, 25);
     for (int cell = 0; cell < 2000; cell++) ASSERT_EQ(TextScreen[cell * 2], ' ');
     EXPECT_EQ(std::memcmp(SavedTextScreen, original, sizeof original), 0);
+    for (uint8_t byte : FrameBuffer) ASSERT_EQ(byte, 0x5A);
 }
 
 TEST(TextScreen, WipeInSlidesTheSavedScreenFromTheRight)
@@ -163,10 +166,16 @@ TEST(TextScreen, WipeInSlidesTheSavedScreenFromTheRight)
             }
         n--;
     });
+    // The wipe touches nothing but the text screen.
+    std::memset(FrameBuffer, 0x5A, sizeof FrameBuffer);
+    uint8_t saved[sizeof SavedTextScreen];
+    std::memcpy(saved, SavedTextScreen, sizeof saved);
     uint32_t before = HeadlessFrame;
     WipeTextScreenIn();
     EXPECT_EQ(HeadlessFrame - before, 80u);
     EXPECT_EQ(std::memcmp(TextScreen, SavedTextScreen, 4000), 0);
+    EXPECT_EQ(std::memcmp(saved, SavedTextScreen, sizeof saved), 0);
+    for (uint8_t byte : FrameBuffer) ASSERT_EQ(byte, 0x5A);
     EXPECT_EQ(Vga.cursorColumn, 11);
     EXPECT_EQ(Vga.cursorRow, 6);
 }
@@ -181,6 +190,8 @@ TEST(TextConsole, WrapsScrollsAndKeepsItsAttribute)
     SetTextColor(7);
     EXPECT_EQ(ConsoleAttribute(), 0x17);
     SetConsoleCursor({79, 25});
+    // Output and its scrolling touch nothing but the text screen.
+    std::memset(FrameBuffer, 0x5A, sizeof FrameBuffer);
     ConsoleWrite("xyz");
     // 'x' at column 79, 'y' at 80, then the wrap scrolls the screen up.
     EXPECT_EQ(TextScreen[(23 * 80 + 78) * 2], 'x');
@@ -193,6 +204,7 @@ TEST(TextConsole, WrapsScrollsAndKeepsItsAttribute)
     EXPECT_EQ(ConsoleCursor().column, 1);
     EXPECT_EQ(ConsoleCursor().row, 25);
     EXPECT_EQ(TextScreen[(23 * 80) * 2], 'z');
+    for (uint8_t byte : FrameBuffer) ASSERT_EQ(byte, 0x5A);
 }
 
 // The console's line breaks and cursor: a carriage return goes to column 1,
@@ -202,15 +214,19 @@ TEST(TextConsole, WrapsScrollsAndKeepsItsAttribute)
 // without the blink bit.
 TEST(TextConsole, StartsWithTheAttributeUnderTheCursorWithoutBlink)
 {
+    // Then a text colour replaces the foreground and keeps the background.
     const struct {
-        uint8_t under, console;
-    } cases[] = {{0x07, 0x07}, {0x9E, 0x1E}, {0x9F, 0x1F}, {0x71, 0x71}, {0xFF, 0x7F}, {0x80, 0x00}};
+        uint8_t under, console, color, colored;
+    } cases[] = {{0x07, 0x07, 14, 0x0E}, {0x9E, 0x1E, 7, 0x17},    {0x9F, 0x1F, 14, 0x1E},
+                 {0x71, 0x71, 0, 0x70},  {0xFF, 0x7F, 0xF1, 0x71}, {0x80, 0x00, 15, 0x0F}};
     for (const auto& c : cases) {
         ResetHeadless();
         SetTextCursor(30, 20);
         TextScreen[(20 * 80 + 30) * 2 + 1] = c.under;
         InitTextConsole();
         EXPECT_EQ(ConsoleAttribute(), c.console) << int(c.under);
+        SetTextColor(c.color);
+        EXPECT_EQ(ConsoleAttribute(), c.colored) << int(c.under) << " colour " << int(c.color);
     }
 }
 

@@ -155,6 +155,80 @@ TEST(MixerEdges, NoteChangeBelowTheCentreClipsOnlyWhereTheVoicesDo)
     }
 }
 
+// A note change beside other voices, at lower volumes: voice 1 (and 2) play a
+// full sample on the left at volume beside; voice 0 changes from the full
+// sample to one that starts at its centre (two bytes of 80h, then full) at
+// volume volume for both, while the old sound fades out. Where the voices
+// and the fading sound together stay inside full scale, the fade is kept
+// whole (the level is exact); where they would not, it gives way and nothing
+// clips, also when the pulls are short and the sum only overflows late in one;
+// where the voices alone clip, the output stays clipped.
+struct TailRoomCase {
+    const char* name;
+    int besides;  // voices beside voice 0
+    int beside, volume;
+    int pull;   // frames a pull
+    bool room;  // the sum fits: the fade is kept whole
+};
+
+const TailRoomCase TailRoomCases[] = {
+    {"HalfVolumesFit", 1, 32, 32, 300, true},
+    {"ThreeQuarterVolumesOverflow", 1, 48, 48, 300, false},
+    {"FullVolumesOverflow", 1, 64, 64, 300, false},
+    {"FullVolumesInShortPulls", 1, 64, 64, 16, false},
+    {"ThreeQuarterVolumesInShortPulls", 1, 48, 48, 16, false},
+    {"VoicesAloneClip", 2, 64, 64, 300, false},
+};
+
+TEST(MixerEdges, FadingSoundKeepsToTheRoomLeft)
+{
+    std::vector<uint8_t> full(64, 0xFF), attack(64, 0xFF);
+    attack[0] = attack[1] = 0x80;
+    for (const TailRoomCase& c : TailRoomCases) {
+        ASSERT_EQ(MixerInit(Rate), 0);
+        unsigned old = 0, fresh = 0;
+        ASSERT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 1, 0, &old), 0);
+        ASSERT_EQ(MixerRegisterSample(attack.data(), 1, 64, 4, 64, 1, 0, &fresh), 0);
+        ASSERT_EQ(MixerOpenVoices(4), 0);
+        for (int v = 0; v <= c.besides; v++) {
+            MixerSetPanning(v, -64);
+            MixerSetVolume(v, v ? c.beside : c.volume);
+            MixerSetRate(v, Rate / 4);
+            MixerPlaySample(v, old, 0, 64);
+        }
+        std::vector<int16_t> out(2 * 600);
+        MixerRender(out.data(), 300);
+        MixerPlaySample(0, fresh, 0, 64);
+        for (int done = 300; done < 600; done += c.pull)
+            MixerRender(out.data() + 2 * done, std::min(c.pull, 600 - done));
+        MixerClose();
+        // A voice at volume v sounds 254 * v on its own.
+        const int besideLevel = 254 * c.beside * c.besides, oldLevel = 254 * c.volume;
+        int clipped = 0, wrong = 0;
+        for (int k = 0; k < 300; k++) {
+            int level = out[2 * size_t(300 + k)];
+            const int voices = besideLevel + (k < 4 ? 0 : k < 8 ? oldLevel * (k - 4) / 4 : oldLevel);
+            if (voices > 32767) {
+                wrong += level != 32767;
+                continue;
+            }
+            clipped += level >= 32767;
+            // The new note: silent, rising from its centre over frames 4..7
+            // of bytes 1 to 2, full from frame 8 on.
+            int fresh = k < 4 ? 0 : k < 8 ? oldLevel * (k - 4) / 4 : oldLevel;
+            int fade = k < 64 ? oldLevel * (64 - k) / 64 : 0;
+            if (c.room) {
+                wrong += level != besideLevel + fresh + fade;
+            } else {
+                // The fade gives way, never more than all of it.
+                wrong += level < std::min(besideLevel + fresh, 32766) || level > besideLevel + fresh + fade;
+            }
+        }
+        EXPECT_EQ(clipped, 0) << c.name;
+        EXPECT_EQ(wrong, 0) << c.name << ", at 320: " << out[2 * 320];
+    }
+}
+
 // An empty sample (no bytes, not even a buffer) plays as silence.
 TEST(MixerEdges, EmptySamplePlaysAsSilence)
 {

@@ -106,6 +106,11 @@ const QueueCase QueueCases[] = {
     {"StoppedTakesLoop", 'B', 600, 'C', {500, 700, 1500}, {0, -12288, -4096}},
     // A voice that never played waits for a note.
     {"NeverPlayedWaits", 0, 100, 'C', {200, 700, 1500}, {0, 0, 0}},
+    // An empty sample (E, no bytes) is nothing to go on with: after A's loop
+    // pass the voice falls silent, and a voice that has ended stays silent.
+    {"LoopThenEmpty", 'A', 100, 'E', {200, 400, 700}, {4096, 0, 0}},
+    {"OneShotThenEmpty", 'B', 100, 'E', {200, 400, 700}, {8192, 0, 0}},
+    {"StoppedTakesNoEmpty", 'B', 600, 'E', {500, 700, 1500}, {0, 0, 0}},
 };
 
 TEST(MixerVoice, QueuedSampleFollowsThePass)
@@ -118,7 +123,9 @@ TEST(MixerVoice, QueuedSampleFollowsThePass)
         ASSERT_EQ(MixerRegisterSample(a.data(), 1, 64, 0, 64, 1, 0, &ha), 0);
         ASSERT_EQ(MixerRegisterSample(b.data(), 1, 64, 0, 0, 0, 0, &hb), 0);
         ASSERT_EQ(MixerRegisterSample(c.data(), 1, 64, 32, 64, 1, 0, &hc), 0);
-        auto handle = [&](char name) { return name == 'A' ? ha : name == 'B' ? hb : hc; };
+        unsigned he;
+        ASSERT_EQ(MixerRegisterSample(nullptr, 1, 0, 0, 0, 0, 0, &he), 0);
+        auto handle = [&](char name) { return name == 'A' ? ha : name == 'B' ? hb : name == 'C' ? hc : he; };
         ASSERT_EQ(MixerOpenVoices(4), 0);
         MixerSetPanning(0, -64);
         MixerSetVolume(0, 64);
@@ -245,7 +252,7 @@ TEST(MixerVoice, CloseFadesToSilence)
     MixerPlaySample(0, handle, 0, 64);
     std::vector<int16_t> frames(2 * 2000);
     MixerRender(frames.data(), 1000);
-    const int fade = 44100 * int(MixerCloseFadeMilliseconds) / 1000;
+    const int fade = 441;  // 10 ms at 44,100 Hz
     MixerFadeToSilence();
     // The pull ran on this thread: waiting could never end.
     EXPECT_FALSE(MixerWaitForSilence(0, 1000));
@@ -343,6 +350,82 @@ std::atomic<int> TicksRun{0};
 void CountTick()
 {
     TicksRun++;
+}
+
+// The ticks fall at exact frames: tick n runs as frame n * mixRate / 50
+// (rounded down) is rendered, the first with the first frame after the start,
+// however the pulls cut the frames; none runs once they are stopped.
+int64_t FramesRendered;
+std::vector<int64_t> TickFrames;
+void RecordTick()
+{
+    TickFrames.push_back(FramesRendered);
+}
+
+TEST(MixerVoice, TicksFallAtExactFrames)
+{
+    for (unsigned rate : {44100u, 11025u, 22051u, 8000u}) {
+        for (int pull : {1, 300, 1000}) {
+            ASSERT_EQ(MixerInit(rate), 0);
+            ASSERT_EQ(MixerOpenVoices(4), 0);
+            TickFrames.clear();
+            FramesRendered = 0;
+            std::vector<int16_t> frames(2 * size_t(std::max(pull, 77)));
+            // Some frames before the start do not count.
+            MixerRender(frames.data(), 77);
+            ASSERT_EQ(MixerStartTicks(RecordTick), 0);
+            const int64_t total = 2 * int64_t(rate) + 5;
+            while (FramesRendered < total) {
+                int count = int(std::min<int64_t>(pull, total - FramesRendered));
+                // A tick records the frames rendered before the pull that runs
+                // it: with pulls of one frame, its exact frame.
+                MixerRender(frames.data(), count);
+                FramesRendered += count;
+            }
+            ASSERT_EQ(MixerStopTicks(), 0);
+            MixerRender(frames.data(), pull);
+            MixerClose();
+            std::vector<int64_t> expected;
+            for (int64_t n = 0; n * int64_t(rate) / 50 < total; n++) expected.push_back(n * int64_t(rate) / 50);
+            if (pull == 1) {
+                EXPECT_EQ(TickFrames, expected) << rate;
+            } else {
+                // Coarser pulls run the same number of ticks.
+                EXPECT_EQ(TickFrames.size(), expected.size()) << rate << " " << pull;
+            }
+        }
+    }
+}
+
+// A voice with no rate set, or rate 0, stays where it is and sounds nothing,
+// while the voice beside it plays on.
+TEST(MixerVoice, VoiceWithoutRateIsSilent)
+{
+    std::vector<uint8_t> full(64, 0xFF);
+    for (bool setZero : {false, true}) {
+        ASSERT_EQ(MixerInit(44100), 0);
+        unsigned handle = 0;
+        ASSERT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 0, 0, &handle), 0);
+        ASSERT_EQ(MixerOpenVoices(4), 0);
+        MixerSetPanning(0, -64);
+        MixerSetVolume(0, 64);
+        if (setZero) MixerSetRate(0, 0);
+        MixerPlaySample(0, handle, 0, 64);
+        MixerSetPanning(1, 64);
+        MixerSetVolume(1, 64);
+        MixerSetRate(1, 44100 / 4);
+        MixerPlaySample(1, handle, 0, 64);
+        std::vector<int16_t> frames(2 * 1000);
+        MixerRender(frames.data(), 1000);
+        int leftLoud = 0;
+        for (int i = 0; i < 1000; i++) leftLoud += frames[2 * size_t(i)] != 0;
+        EXPECT_EQ(leftLoud, 0) << setZero;
+        EXPECT_EQ(frames[2 * 200 + 1], 16256) << setZero;
+        int playing = 0;
+        EXPECT_EQ(MixerVoicePlaying(0, &playing), 0);
+        EXPECT_EQ(playing, 1) << setZero;
+        MixerClose();
+    }
 }
 
 TEST(MixerVoice, MainFlowChangesGainAndStopsWhileAudioThreadPulls)

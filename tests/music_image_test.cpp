@@ -201,6 +201,28 @@ TEST(ModuleImage, ConvertedModulesReadBackCellBySampleAndLink)
     }
 }
 
+// The header record takes each field from its own bytes: a header whose
+// byte i holds i + 1 gives every field a value no other field has.
+TEST(ModuleImage, HeaderFieldsComeFromTheirOwnBytes)
+{
+    std::vector<uint8_t> bytes(ModuleHeaderSize);
+    for (size_t i = 0; i < bytes.size(); i++) bytes[i] = uint8_t(i + 1);
+    ModuleHeader header;
+    std::memset(&header, 0xA5, sizeof header);
+    EXPECT_FALSE(ReadModuleHeader(bytes.data(), ModuleHeaderSize - 1, &header));
+    ASSERT_TRUE(ReadModuleHeader(bytes.data(), ModuleHeaderSize, &header));
+    auto word = [](unsigned at) { return unsigned((at + 1) | (at + 2) << 8); };
+    EXPECT_EQ(0, std::memcmp(header.tag, "\1\2\3\4", 4));
+    EXPECT_EQ(word(4), header.formatNumber);
+    for (unsigned i = 0; i < TitleLength; i++) EXPECT_EQ(char(11 + i), header.title[i]) << i;
+    EXPECT_EQ(word(42), header.orderCount);
+    EXPECT_EQ(word(44), header.instrumentCount);
+    EXPECT_EQ(word(46), header.patternCount);
+    EXPECT_EQ(word(48), header.channelCount);
+    EXPECT_EQ(word(50), header.flags);
+    for (unsigned c = 0; c < PanningEntries; c++) EXPECT_EQ(int8_t(58 + c), header.channelPanning[c]) << c;
+}
+
 // ---- Damaged images ----------------------------------------------------------
 
 // A small valid image: 2 orders, 2 patterns, instrument 1 with a looped

@@ -100,6 +100,73 @@ TEST(MusicLoad, FailuresEndTheProcessWithTheirLine)
     unlink(noPatterns.c_str());
 }
 
+// A device call that fails while the music starts or stops ends the process
+// with the kit's line for the device's code, instead of going on without it.
+static std::string GoodProgram;
+
+static int FailHardware(int*)
+{
+    return SoundErrorHardwareFailure;
+}
+static int FailChannels(int)
+{
+    return SoundErrorChannelsNotOpen;
+}
+static int FailResources()
+{
+    return 37;
+}
+static int FailHandle(unsigned)
+{
+    return SoundErrorInvalidHandle;
+}
+
+static void StartWithFailingDetection()
+{
+    HostAudioDevice.Detect = FailHardware;
+    StartMusicFromFile(GoodProgram.c_str());
+}
+static void StartWithChannelsThatDoNotOpen()
+{
+    HostAudioDevice.OpenChannels = FailChannels;
+    StartMusicFromFile(GoodProgram.c_str());
+}
+static void StopWithATimerThatDoesNotStop()
+{
+    StartMusicFromFile(GoodProgram.c_str());
+    HostAudioDevice.StopTimer = FailResources;
+    StopMusic();
+}
+static void StopWithSamplesThatDoNotRelease()
+{
+    StartMusicFromFile(GoodProgram.c_str());
+    HostAudioDevice.ReleaseSample = FailHandle;
+    StopMusic();
+}
+
+TEST(MusicLoad, FailingDeviceCallsEndTheProcessWithTheirLine)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GoodProgram = TempPath("good_for_failures");
+    WriteFile(GoodProgram, ProgramWithImage(nullptr));
+    struct Case {
+        const char* what;
+        void (*run)();
+        const char* line;
+    };
+    const Case cases[] = {
+        {"detection", StartWithFailingDetection, "MIDAS Error: Sound Device hardware failure"},
+        {"opening the channels", StartWithChannelsThatDoNotOpen, "MIDAS Error: Sound Device channels not open"},
+        {"stopping the timer", StopWithATimerThatDoesNotStop, "MIDAS Error: Out of system resources"},
+        {"releasing the samples", StopWithSamplesThatDoNotRelease, "MIDAS Error: Invalid instrument handle"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(c.run(), testing::ExitedWithCode(1), std::string("^") + c.line + "\n$");
+    }
+    unlink(GoodProgram.c_str());
+}
+
 // Runs command through the shell; returns its exit status and its standard error.
 static int RunShell(const std::string& command, std::string& errors)
 {

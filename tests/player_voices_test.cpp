@@ -232,7 +232,11 @@ TEST_P(SongVoices, MirrorTheStateOnTheSongsVoicesOnly)
     RunMirrored(12, first, FourChannelClock);
     const int pans[4] = {-64, 64, 12, -64};
     for (int i = 0; i < 4; i++) EXPECT_EQ(pans[i], Voices[first + i].pan) << "channel " << i;
-    for (int v = 0; v < first; v++) EXPECT_EQ(0, Voices[v].pan + Voices[v].volume + int(Voices[v].rate)) << v;
+    for (int v = 0; v < first; v++) {
+        EXPECT_EQ(0, Voices[v].pan) << v;
+        EXPECT_EQ(0, Voices[v].volume) << v;
+        EXPECT_EQ(0u, Voices[v].rate) << v;
+    }
     EXPECT_EQ(0u, Voices[first + 3].rate);
     EXPECT_EQ(0, Stray);
     EXPECT_EQ(0, StopPlayer());

@@ -6,25 +6,27 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
+
+static int UsageError()
+{
+    std::fprintf(stderr, "usage: icon_png SIZE FILE.png   (SIZE 16..1024)\n");
+    return 2;
+}
 
 int main(int argc, char** argv)
 {
-    int size = argc == 3 ? std::atoi(argv[1]) : 0;
-    if (size < 16 || size > 1024) {
-        std::fprintf(stderr, "usage: icon_png SIZE FILE.png   (SIZE 16..1024)\n");
-        return 2;
-    }
-    std::vector<uint8_t> pixels(size_t(size) * size * 4);
-    DrawProgramIcon(pixels.data(), size);
-    png_image image;
-    std::memset(&image, 0, sizeof image);
+    if (argc != 3) return UsageError();
+    const int size = std::atoi(argv[1]);
+    if (size < 16 || size > 1024) return UsageError();
+    png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = unsigned(size);
     image.height = unsigned(size);
     image.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&image, argv[2], 0, pixels.data(), 0, nullptr)) {
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    DrawProgramIcon(pixels.data(), size);
+    if (!png_image_write_to_file(&image, argv[2], false, pixels.data(), 0, nullptr)) {
         std::fprintf(stderr, "%s: cannot write the icon (%s)\n", argv[2], image.message);
         return 1;
     }
