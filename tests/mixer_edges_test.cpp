@@ -304,6 +304,55 @@ TEST(MixerEdges, EarlierFadesDoNotSoundAgain)
     EXPECT_EQ(alone[2 * 32], 16256 + 16256 / 2);
 }
 
+// Two voices' fading sounds in one pull, the first begun a pull earlier and
+// so shorter, mix as they do without an earlier fade whose one-shot ended
+// late in its pull: voices 0 and 1 play a full loop on the left and change
+// notes 30 frames apart; before them, in one of the two runs, voice 2's
+// one-shot ends 60 frames into its fade.
+std::vector<int16_t> TwoChangesAfter(bool earlierFade)
+{
+    std::vector<uint8_t> once(80, 0xFF), full(64, 0xFF), attack(64, 0xFF), quiet(64, 0x80);
+    attack[0] = attack[1] = 0x80;
+    EXPECT_EQ(MixerInit(Rate), 0);
+    unsigned shot = 0, loud = 0, fresh = 0, silent = 0;
+    EXPECT_EQ(MixerRegisterSample(once.data(), 1, 80, 0, 0, 0, 0, &shot), 0);
+    EXPECT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 1, 0, &loud), 0);
+    EXPECT_EQ(MixerRegisterSample(attack.data(), 1, 64, 4, 64, 1, 0, &fresh), 0);
+    EXPECT_EQ(MixerRegisterSample(quiet.data(), 1, 64, 0, 64, 1, 0, &silent), 0);
+    EXPECT_EQ(MixerOpenVoices(4), 0);
+    for (int v = 0; v < 3; v++) {
+        MixerSetPanning(v, -64);
+        MixerSetVolume(v, 32);
+        MixerSetRate(v, Rate / 4);
+    }
+    std::vector<int16_t> out(2 * 500), scratch(2 * 300);
+    if (earlierFade) {
+        // The one-shot lasts 320 frames.
+        MixerPlaySample(2, shot, 0, 80);
+        MixerRender(scratch.data(), 260);
+        MixerPlaySample(2, silent, 0, 64);
+        MixerRender(scratch.data(), 300);
+    }
+    MixerPlaySample(0, loud, 0, 64);
+    MixerPlaySample(1, loud, 0, 64);
+    MixerRender(out.data(), 200);
+    MixerPlaySample(0, fresh, 0, 64);
+    MixerRender(out.data() + 400, 30);
+    MixerPlaySample(1, fresh, 0, 64);
+    MixerRender(out.data() + 460, 270);
+    MixerClose();
+    return out;
+}
+
+TEST(MixerEdges, FadesOfDifferentLengthsInOnePull)
+{
+    std::vector<int16_t> alone = TwoChangesAfter(false), after = TwoChangesAfter(true);
+    int differ = 0;
+    for (size_t i = 0; i < alone.size(); i++) differ += alone[i] != after[i];
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(alone[2 * 199], 2 * 8128);
+}
+
 // An empty sample (no bytes, not even a buffer) plays as silence.
 TEST(MixerEdges, EmptySamplePlaysAsSilence)
 {
