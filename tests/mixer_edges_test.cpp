@@ -353,6 +353,32 @@ TEST(MixerEdges, FadesOfDifferentLengthsInOnePull)
     EXPECT_EQ(alone[2 * 199], 2 * 8128);
 }
 
+// At output gain 0 (where the exit fade ends) a note change, with its fading
+// sound, is as silent as the rest.
+TEST(MixerEdges, NoteChangeAtGainZeroIsSilent)
+{
+    std::vector<uint8_t> full(64, 0xFF), attack(64, 0xFF);
+    attack[0] = attack[1] = 0x80;
+    ASSERT_EQ(MixerInit(Rate), 0);
+    unsigned old = 0, fresh = 0;
+    ASSERT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 1, 0, &old), 0);
+    ASSERT_EQ(MixerRegisterSample(attack.data(), 1, 64, 4, 64, 1, 0, &fresh), 0);
+    ASSERT_EQ(MixerOpenVoices(4), 0);
+    ASSERT_EQ(MixerSetOutputGain(0), 0);
+    MixerSetPanning(0, -64);
+    MixerSetVolume(0, 64);
+    MixerSetRate(0, Rate / 4);
+    MixerPlaySample(0, old, 0, 64);
+    std::vector<int16_t> out(2 * 300, 1);
+    MixerRender(out.data(), 100);
+    MixerPlaySample(0, fresh, 0, 64);
+    MixerRender(out.data() + 200, 200);
+    MixerClose();
+    int loud = 0;
+    for (int16_t v : out) loud += v != 0;
+    EXPECT_EQ(loud, 0);
+}
+
 // An empty sample (no bytes, not even a buffer) plays as silence.
 TEST(MixerEdges, EmptySamplePlaysAsSilence)
 {
