@@ -260,11 +260,13 @@ int main(int argc, char** argv)
     }
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(UsageText().c_str(), stdout);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        std::fflush(stdout);
+        return std::ferror(stdout) ? 1 : 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("%s %s\n", ProgramName.c_str(), INTRO_VERSION);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        std::fflush(stdout);
+        return std::ferror(stdout) ? 1 : 0;
     }
     bool realPrompt = false;
     bool limitGiven = false;

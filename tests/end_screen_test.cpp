@@ -92,9 +92,12 @@ const char* LeftTextVerdict()
 void ReportAtExit(int code)
 {
     const GainStep& last = Steps[StepCount - 1];
-    std::fprintf(stderr, "steps %d first %d last %d at %d,%d,%d final %d,%d,%d attr15 %d code %d, %s\n", StepCount,
-                 Steps[0].gain, last.gain, last.fadeEntry.red, last.fadeEntry.green, last.fadeEntry.blue,
-                 Vga.dac[63].red, Vga.dac[63].green, Vga.dac[63].blue, Vga.attribute[15], code, LeftTextVerdict());
+    std::fprintf(stderr,
+                 "steps %d first %d last %d at %d,%d,%d final %d,%d,%d attr15 %d code %d, %s, music %s, keyboard %s\n",
+                 StepCount, Steps[0].gain, last.gain, last.fadeEntry.red, last.fadeEntry.green, last.fadeEntry.blue,
+                 Vga.dac[63].red, Vga.dac[63].green, Vga.dac[63].blue, Vga.attribute[15], code, LeftTextVerdict(),
+                 ModuleImageBuffer ? "playing" : "stopped",
+                 GetScanCodeHandler() == KeyboardIntercept ? "still intercepted" : "handed back");
 }
 
 void RunExitWithMusic()
@@ -185,7 +188,8 @@ TEST(EndScreen, FadeLowersTheGainStepByStepThenThePaletteIsRestored)
     // Each of the 63 steps lights the fade entry to j, then sets gain 64 - j;
     // at the last step the entry is (62, 62, 62) and the gain 2.
     EXPECT_EXIT(RunExitWithMusic(), ::testing::ExitedWithCode(1),
-                "steps 63 first 64 last 2 at 62,62,62 final 63,63,63 attr15 63 code 1, picture left");
+                "steps 63 first 64 last 2 at 62,62,62 final 63,63,63 attr15 63 code 1, picture left, music stopped, "
+                "keyboard handed back");
 }
 
 }  // namespace
