@@ -52,8 +52,8 @@ struct MixVoice {
     int endFrames;
     int volume;
     int pan;
-    int32_t gainLeft, gainRight;  // current, 16 fraction bits
-    int32_t targetLeft, targetRight;
+    int32_t gainLeft, gainRight;      // current, 16 fraction bits
+    int32_t targetLeft, targetRight;  // follow volume and pan (TargetGains)
     int32_t deltaLeft, deltaRight;
     int rampLeft;
 };
@@ -480,13 +480,13 @@ int MixerReleaseSample(unsigned handle)
     std::lock_guard<std::mutex> lock(MixerLock);
     MixSample* s = FindSample(handle);
     if (!s) return SoundErrorInvalidHandle;
-    for (int i = 0; i < MixerMaxVoices; i++) {
-        for (MixVoice* v : {&Voices[i], &Tails[i]}) {
-            if (v->handle == handle) v->data = nullptr;
-            if (v->nextHandle == handle) v->nextData = nullptr;
-            if (v->wholeHandle == handle) v->whole = nullptr;
-        }
-    }
+    auto forget = [handle](MixVoice& v) {
+        if (v.handle == handle) v.data = nullptr;
+        if (v.nextHandle == handle) v.nextData = nullptr;
+        if (v.wholeHandle == handle) v.whole = nullptr;
+    };
+    for (MixVoice& v : Voices) forget(v);
+    for (MixVoice& t : Tails) forget(t);
     std::free(s->copy);
     *s = MixSample{};
     return 0;
@@ -586,7 +586,6 @@ int MixerPlaySample(int voice, unsigned handle, unsigned offset, unsigned length
         v->pos = uint64_t(offset) << 32;
         v->handle = handle;
     }
-    TargetGains(*v);
     StartRamp(*v);
     return 0;
 }
@@ -611,7 +610,6 @@ int MixerQueueSample(int voice, unsigned handle)
             NextPass(*v);
             v->gainLeft = v->gainRight = 0;
             v->fresh = StartsSilent(*s);
-            TargetGains(*v);
             StartRamp(*v);
         }
         return 0;

@@ -162,9 +162,12 @@ TEST(MixerEdges, NoteChangeBelowTheCentreClipsOnlyWhereTheVoicesDo)
 // and the fading sound together stay inside full scale, the fade is kept
 // whole (the level is exact); where they would not, it gives way and nothing
 // clips, also when the pulls are short and the sum only overflows late in one;
-// where the voices alone clip, the output stays clipped.
+// where the voices alone clip, the output stays clipped. Where the fade gives
+// way, it fills the room that is left. Below the centre (bytes 01h, -127
+// steps) alike, where full scale lies one step further out.
 struct TailRoomCase {
     const char* name;
+    int sign;     // 1: above the centre, -1: below
     int besides;  // voices beside voice 0
     int beside, volume;
     int pull;   // frames a pull
@@ -172,19 +175,26 @@ struct TailRoomCase {
 };
 
 const TailRoomCase TailRoomCases[] = {
-    {"HalfVolumesFit", 1, 32, 32, 300, true},
-    {"ThreeQuarterVolumesOverflow", 1, 48, 48, 300, false},
-    {"FullVolumesOverflow", 1, 64, 64, 300, false},
-    {"FullVolumesInShortPulls", 1, 64, 64, 16, false},
-    {"ThreeQuarterVolumesInShortPulls", 1, 48, 48, 16, false},
-    {"VoicesAloneClip", 2, 64, 64, 300, false},
+    {"HalfVolumesFit", 1, 1, 32, 32, 300, true},
+    {"ThreeQuarterVolumesOverflow", 1, 1, 48, 48, 300, false},
+    {"FullVolumesOverflow", 1, 1, 64, 64, 300, false},
+    {"FullVolumesInShortPulls", 1, 1, 64, 64, 16, false},
+    {"ThreeQuarterVolumesInShortPulls", 1, 1, 48, 48, 16, false},
+    {"VoicesAloneClip", 1, 2, 64, 64, 300, false},
+    {"BelowHalfVolumesFit", -1, 1, 32, 32, 300, true},
+    {"BelowThreeQuarterVolumesOverflow", -1, 1, 48, 48, 300, false},
+    {"BelowFullVolumesInShortPulls", -1, 1, 64, 64, 16, false},
+    {"BelowVoicesAloneClip", -1, 2, 64, 64, 300, false},
 };
 
 TEST(MixerEdges, FadingSoundKeepsToTheRoomLeft)
 {
-    std::vector<uint8_t> full(64, 0xFF), attack(64, 0xFF);
-    attack[0] = attack[1] = 0x80;
     for (const TailRoomCase& c : TailRoomCases) {
+        const uint8_t byte = c.sign > 0 ? 0xFF : 0x01;
+        std::vector<uint8_t> full(64, byte), attack(64, byte);
+        attack[0] = attack[1] = 0x80;
+        // The largest size of output that does not clip on this side.
+        const int limit = c.sign > 0 ? 32766 : 32767;
         ASSERT_EQ(MixerInit(Rate), 0);
         unsigned old = 0, fresh = 0;
         ASSERT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 1, 0, &old), 0);
@@ -204,15 +214,17 @@ TEST(MixerEdges, FadingSoundKeepsToTheRoomLeft)
         MixerClose();
         // A voice at volume v sounds 254 * v on its own.
         const int besideLevel = 254 * c.beside * c.besides, oldLevel = 254 * c.volume;
-        int clipped = 0, wrong = 0;
+        int clipped = 0, wrong = 0, largest = 0;
         for (int k = 0; k < 300; k++) {
-            int level = out[2 * size_t(300 + k)];
+            // The output's size on the side the voices sound.
+            const int level = c.sign * out[2 * size_t(300 + k)];
             const int voices = besideLevel + (k < 4 ? 0 : k < 8 ? oldLevel * (k - 4) / 4 : oldLevel);
-            if (voices > 32767) {
-                wrong += level != 32767;
+            if (voices > limit + 1) {
+                wrong += level != limit + 1;
                 continue;
             }
-            clipped += level >= 32767;
+            largest = std::max(largest, level);
+            clipped += level > limit;
             // The new note: silent, rising from its centre over frames 4..7
             // of bytes 1 to 2, full from frame 8 on.
             int fresh = k < 4 ? 0 : k < 8 ? oldLevel * (k - 4) / 4 : oldLevel;
@@ -221,8 +233,11 @@ TEST(MixerEdges, FadingSoundKeepsToTheRoomLeft)
                 wrong += level != besideLevel + fresh + fade;
             } else {
                 // The fade gives way, never more than all of it.
-                wrong += level < std::min(besideLevel + fresh, 32766) || level > besideLevel + fresh + fade;
+                wrong += level < std::min(besideLevel + fresh, limit) || level > besideLevel + fresh + fade;
             }
+        }
+        if (!c.room) {
+            EXPECT_GE(largest, limit - 1) << c.name;
         }
         EXPECT_EQ(clipped, 0) << c.name;
         EXPECT_EQ(wrong, 0) << c.name << ", at 320: " << out[2 * 320];

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "music/mixer.h"
 #include "music/module_image.h"
 #include "music/module_image_size.h"
 #include "music/music.h"
@@ -286,6 +287,10 @@ TEST(MusicLoad, SongPlaysAndStopGivesEverythingBack)
         registered += instrument.deviceHandle != 0;
     }
     EXPECT_GT(registered, 0);
+    // The song's channels are the device's first voices, and no more are open.
+    int playing = -1;
+    EXPECT_EQ(MixerVoicePlaying(Module.channelCount - 1, &playing), 0);
+    EXPECT_EQ(MixerVoicePlaying(Module.channelCount, &playing), SoundErrorInvalidChannel);
     StopMusic();
     EXPECT_EQ(nullptr, ModuleImageBuffer);
     EXPECT_EQ(nullptr, ActiveSoundDevice);
