@@ -17,3 +17,4 @@ constexpr size_t DumpFrameAt = DumpAttributeAt + 16;  // the 320 x 200 frame buf
 constexpr size_t DumpTextAt = DumpFrameAt + 64000;    // 80 x 25 character and attribute pairs
 constexpr size_t DumpCursorAt = DumpTextAt + 4000;    // cursor column and row, counted from 1
 constexpr size_t DumpSize = DumpCursorAt + 2;         // 68,791 bytes
+static_assert(DumpModeAt == sizeof DumpMagic - 1, "the magic fills the bytes before the mode");

@@ -176,7 +176,7 @@ static void WriteDump(uint32_t frame)
     static_assert(DumpCursorAt - DumpTextAt == sizeof TextScreen, "text screen");
     static_assert(DumpAttributeAt - DumpDacAt == sizeof Vga.dac, "DAC");
     std::vector<uint8_t> dump(DumpSize);
-    std::memcpy(dump.data(), DumpMagic, 4);
+    std::memcpy(dump.data(), DumpMagic, DumpModeAt);
     dump[DumpModeAt] = Vga.mode;
     std::memcpy(&dump[DumpDacAt], Vga.dac, sizeof Vga.dac);
     std::memcpy(&dump[DumpAttributeAt], Vga.attribute, sizeof Vga.attribute);
@@ -243,7 +243,6 @@ static void CaptureFrame(uint32_t frame)
 {
     if (frame > MaxFrames) {
         FinishRecording(LimitReachedStatus);
-        std::fflush(stdout);
         std::exit(LimitReachedStatus);
     }
     if (Dumped(frame)) {
@@ -261,11 +260,13 @@ int main(int argc, char** argv)
     }
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(UsageText().c_str(), stdout);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        std::fflush(stdout);
+        return std::ferror(stdout) ? 1 : 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("%s %s\n", ProgramName.c_str(), INTRO_VERSION);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+        std::fflush(stdout);
+        return std::ferror(stdout) ? 1 : 0;
     }
     bool realPrompt = false;
     bool limitGiven = false;

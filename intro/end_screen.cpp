@@ -49,7 +49,6 @@ static constexpr std::array<uint8_t, EndScreenLines * EndScreenWidth> BuildArt()
     return art;
 }
 
-static constexpr auto ArtCells = BuildArt();
-const uint8_t* const EndScreenArt = ArtCells.data();
+constexpr std::array<uint8_t, EndScreenLines* EndScreenWidth> EndScreenArt = BuildArt();
 
 const char CreditLine[] = "Coded by Vantorel";

@@ -18,11 +18,12 @@
 static void LeaveEndScreenOnTerminal()
 {
     static uint8_t cells[(EndScreenLines + 1) * EndScreenWidth * 2];
-    for (int i = 0; i < EndScreenLines * EndScreenWidth; i++) {
-        cells[i * 2] = EndScreenArt[i];
-        cells[i * 2 + 1] = 0x0F;
+    uint8_t* cell = cells;
+    for (uint8_t character : EndScreenArt) {
+        *cell++ = character;
+        *cell++ = 0x0F;
     }
-    uint8_t* credit = cells + EndScreenLines * EndScreenWidth * 2;
+    uint8_t* credit = cell;
     size_t length = std::strlen(CreditLine);
     for (int column = 0; column < EndScreenWidth; column++) {
         credit[column * 2] = size_t(column) < length ? uint8_t(CreditLine[column]) : ' ';
@@ -52,7 +53,7 @@ void RunExitSequence()
         std::fputs("\r\n", stdout);
         std::fflush(stdout);
     }
-    for (int i = 0; i < EndScreenLines * EndScreenWidth; i++) ConsolePutChar(EndScreenArt[i]);
+    for (uint8_t character : EndScreenArt) ConsolePutChar(character);
     SetTextColor(14);
     ConsoleWrite(CreditLine);
     SetTextColor(7);

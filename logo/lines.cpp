@@ -28,8 +28,12 @@ template <bool Backdrop> static void StepLine(int16_t x1, int16_t y1, int16_t x2
     int x = x1;
     int y = y1;
     uint8_t color = Backdrop ? BackdropColor(y) : LogoColorIndex;
-    for (int step = 0; step <= n; ++step) {
+    // n + 1 pixels; the point moves on only between two of them.
+    for (int step = 0;; ++step) {
         FrameBuffer[y * ScreenWidth + x] = color;
+        if (step == n) {
+            break;
+        }
         ex += ax;
         if (ex > half) {
             ex -= n;
@@ -39,10 +43,8 @@ template <bool Backdrop> static void StepLine(int16_t x1, int16_t y1, int16_t x2
         if (ey > half) {
             ey -= n;
             y += sy;
-            // The row changed: its backdrop colour is worked out anew. The
-            // point after the last pixel is never written, so a row past
-            // the end is never looked up.
-            if (Backdrop && step < n) {
+            // The row changed: its backdrop colour is worked out anew.
+            if (Backdrop) {
                 color = BackdropColor(y);
             }
         }

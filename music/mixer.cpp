@@ -284,7 +284,7 @@ template <bool Accumulate> static void MixVoiceFrames(MixVoice& v, int32_t* out,
         int run = 1;
         if (fast) {
             uint64_t k = (fastEnd - v.pos + v.step - 1) / v.step;
-            run = k < uint64_t(frames) ? int(k) : frames;
+            run = int(std::min<uint64_t>(k, uint64_t(frames)));
         }
         bool ramping = v.rampLeft > 0;
         if (ramping) run = std::min(run, v.rampLeft);

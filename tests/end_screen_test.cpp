@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -89,9 +92,12 @@ const char* LeftTextVerdict()
 void ReportAtExit(int code)
 {
     const GainStep& last = Steps[StepCount - 1];
-    std::fprintf(stderr, "steps %d first %d last %d at %d,%d,%d final %d,%d,%d attr15 %d code %d, %s\n", StepCount,
-                 Steps[0].gain, last.gain, last.fadeEntry.red, last.fadeEntry.green, last.fadeEntry.blue,
-                 Vga.dac[63].red, Vga.dac[63].green, Vga.dac[63].blue, Vga.attribute[15], code, LeftTextVerdict());
+    std::fprintf(stderr,
+                 "steps %d first %d last %d at %d,%d,%d final %d,%d,%d attr15 %d code %d, %s, music %s, keyboard %s\n",
+                 StepCount, Steps[0].gain, last.gain, last.fadeEntry.red, last.fadeEntry.green, last.fadeEntry.blue,
+                 Vga.dac[63].red, Vga.dac[63].green, Vga.dac[63].blue, Vga.attribute[15], code, LeftTextVerdict(),
+                 ModuleImageBuffer ? "playing" : "stopped",
+                 GetScanCodeHandler() == KeyboardIntercept ? "still intercepted" : "handed back");
 }
 
 void RunExitWithMusic()
@@ -136,12 +142,54 @@ TEST(EndScreen, AKeyThatCutsTheFadeShortIsTakenFromTheQueue)
     EXPECT_EXIT(RunExitWithKeyInTheFade(), ::testing::ExitedWithCode(1), "^steps 10 code 1, keys left no\n");
 }
 
+// Standard output redirected: the line break before the picture is out in
+// the file as the fade begins, not held back until the program ends.
+int RedirectedOutput = -1;
+std::string OutByTheFade;
+
+void ReadOutputDuringTheFade(uint32_t frame)
+{
+    if (frame != 285) return;  // the fade's fifth step; melt 200 and wipe 80 before
+    char buffer[64];
+    ssize_t got = read(RedirectedOutput, buffer, sizeof buffer);
+    if (got > 0) OutByTheFade.assign(buffer, size_t(got));
+}
+
+void ReportOutputByTheFade(int code)
+{
+    std::fprintf(stderr, "code %d, out by the fade: \"%s\"\n", code,
+                 OutByTheFade == "\r\n" ? "CR LF" : OutByTheFade.c_str());
+}
+
+void RunExitWithOutputToAPipe()
+{
+    int ends[2];
+    if (pipe(ends) != 0) return;
+    fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    dup2(ends[1], STDOUT_FILENO);
+    RedirectedOutput = ends[0];
+    ResetHeadless();
+    StartMusicFromFile(INTRO_CAPTURE);
+    SetFrameHook(ReadOutputDuringTheFade);
+    SetExitHook(ReportOutputByTheFade);
+    InstallKeyboardIntercept();
+    SaveTextScreen();
+    SetVideoMode(GraphicsMode);
+    RunExitSequence();
+}
+
+TEST(EndScreen, RedirectedTheLineBreakIsOutBeforeTheFade)
+{
+    EXPECT_EXIT(RunExitWithOutputToAPipe(), ::testing::ExitedWithCode(1), "^code 1, out by the fade: \"CR LF\"\n");
+}
+
 TEST(EndScreen, FadeLowersTheGainStepByStepThenThePaletteIsRestored)
 {
     // Each of the 63 steps lights the fade entry to j, then sets gain 64 - j;
     // at the last step the entry is (62, 62, 62) and the gain 2.
     EXPECT_EXIT(RunExitWithMusic(), ::testing::ExitedWithCode(1),
-                "steps 63 first 64 last 2 at 62,62,62 final 63,63,63 attr15 63 code 1, picture left");
+                "steps 63 first 64 last 2 at 62,62,62 final 63,63,63 attr15 63 code 1, picture left, music stopped, "
+                "keyboard handed back");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the state of every effect is checked against the number of passes that
 // have run it. The song is appended to this test program's own file.
 #include "intro/intro.h"
+#include "intro/text_console.h"
 #include "logo/logo.h"
 #include "platform/display.h"
 #include "platform/headless/headless.h"
@@ -78,8 +79,9 @@ void CheckFrame(uint32_t frame)
 void ReportAtExit(int code)
 {
     const bool freed = TopScroller.text == nullptr && BottomScroller.text == nullptr;
-    std::fprintf(stderr, "%s; fade-in steps at the exit %d; scroller texts %s; exit code %d\n",
-                 Broken[0] ? Broken : "schedule kept", StarFadeCounter, freed ? "freed" : "kept", code);
+    std::fprintf(stderr, "%s; fade-in steps at the exit %d; scroller texts %s; console attribute %02X; exit code %d\n",
+                 Broken[0] ? Broken : "schedule kept", StarFadeCounter, freed ? "freed" : "kept", ConsoleAttribute(),
+                 code);
 }
 
 void RunShow(uint32_t space)
@@ -93,6 +95,9 @@ void RunShow(uint32_t space)
     ScriptScanCode(520, 0x1E);
     ScriptScanCode(521, 0x9E);
     ScriptScanCode(space, SpaceMakeCode);
+    // Blue under the user's cursor: the show's console keeps that background
+    // for its own text, which ends in light grey.
+    TextScreen[(Vga.cursorRow * TextColumns + Vga.cursorColumn) * 2 + 1] = 0x1E;
     SetFrameHook(CheckFrame);
     SetExitHook(ReportAtExit);
     char name[] = "frame_schedule_test";
@@ -107,7 +112,7 @@ TEST(FrameSchedule, EveryEffectJoinsOnItsFrame)
     // Space as wait 800 returns: through the logo's start (pass 501) and the
     // scrollers' (pass 751) and 23 passes beyond.
     EXPECT_EXIT(RunShow(800), ::testing::ExitedWithCode(1),
-                "^schedule kept; fade-in steps at the exit 260; scroller texts freed;");
+                "^schedule kept; fade-in steps at the exit 260; scroller texts freed; console attribute 17;");
 }
 
 TEST(FrameSchedule, ThePassThatSeesSpaceHasRunItsFadeInStep)
@@ -115,5 +120,5 @@ TEST(FrameSchedule, ThePassThatSeesSpaceHasRunItsFadeInStep)
     // Space as wait 60 (pass 34) returns; pass 35 runs its fade-in, then
     // sees Space: 36 steps.
     EXPECT_EXIT(RunShow(60), ::testing::ExitedWithCode(1),
-                "^schedule kept; fade-in steps at the exit 36; scroller texts freed;");
+                "^schedule kept; fade-in steps at the exit 36; scroller texts freed; console attribute 17;");
 }

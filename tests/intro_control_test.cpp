@@ -214,15 +214,19 @@ TEST(TextConsole, WrapsScrollsAndKeepsItsAttribute)
 // without the blink bit.
 TEST(TextConsole, StartsWithTheAttributeUnderTheCursorWithoutBlink)
 {
+    // Then a text colour replaces the foreground and keeps the background.
     const struct {
-        uint8_t under, console;
-    } cases[] = {{0x07, 0x07}, {0x9E, 0x1E}, {0x9F, 0x1F}, {0x71, 0x71}, {0xFF, 0x7F}, {0x80, 0x00}};
+        uint8_t under, console, color, colored;
+    } cases[] = {{0x07, 0x07, 14, 0x0E}, {0x9E, 0x1E, 7, 0x17},    {0x9F, 0x1F, 14, 0x1E},
+                 {0x71, 0x71, 0, 0x70},  {0xFF, 0x7F, 0xF1, 0x71}, {0x80, 0x00, 15, 0x0F}};
     for (const auto& c : cases) {
         ResetHeadless();
         SetTextCursor(30, 20);
         TextScreen[(20 * 80 + 30) * 2 + 1] = c.under;
         InitTextConsole();
         EXPECT_EQ(ConsoleAttribute(), c.console) << int(c.under);
+        SetTextColor(c.color);
+        EXPECT_EQ(ConsoleAttribute(), c.colored) << int(c.under) << " colour " << int(c.color);
     }
 }
 

@@ -301,10 +301,13 @@ TEST_F(LogoTest, UpdateTurnsProjectsAndWrapsTheAngles)
     AngleZ = 358;
     UpdateLogo();
     EXPECT_EQ(FrameBuffer[87 * ScreenWidth + 160], LogoColorIndex);
-    // 359 + 3 becomes 2.
+    // 359 + 3 becomes 2; 358 + 1 stays 359, the last whole degree.
     AngleX = 359;
+    SpeedZ = 1;
+    AngleZ = 358;
     UpdateLogo();
     EXPECT_EQ(AngleX, 2);
+    EXPECT_EQ(AngleZ, 359);
 }
 
 // Each vertex is turned about z, then x, then y, each axis by its own angle.

@@ -229,6 +229,156 @@ TEST(MixerEdges, FadingSoundKeepsToTheRoomLeft)
     }
 }
 
+// The same note change sounds the same however the pulls cut it, also when
+// an earlier change has left its fading sound in the mixer's buffers: voice 0
+// plays a full loop and is twice given a note that starts at its centre.
+TEST(MixerEdges, NoteChangeSoundsTheSameInAnyPulls)
+{
+    std::vector<uint8_t> full(64, 0xFF), attack(64, 0xFF);
+    attack[0] = attack[1] = 0x80;
+    ASSERT_EQ(MixerInit(Rate), 0);
+    unsigned old = 0, fresh = 0;
+    ASSERT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 1, 0, &old), 0);
+    ASSERT_EQ(MixerRegisterSample(attack.data(), 1, 64, 4, 64, 1, 0, &fresh), 0);
+    ASSERT_EQ(MixerOpenVoices(4), 0);
+    MixerSetPanning(0, -64);
+    MixerSetVolume(0, 32);
+    MixerSetRate(0, Rate / 4);
+    MixerPlaySample(0, old, 0, 64);
+    std::vector<int16_t> first(2 * 300), second(2 * 300);
+    MixerRender(first.data(), 300);
+    MixerPlaySample(0, fresh, 0, 64);
+    MixerRender(first.data(), 300);
+    // 300 frames on the new note's loop is full again; the same change, in
+    // pulls of 30, 7 and the rest.
+    MixerPlaySample(0, fresh, 0, 64);
+    MixerRender(second.data(), 30);
+    MixerRender(second.data() + 60, 7);
+    MixerRender(second.data() + 74, 263);
+    MixerClose();
+    int differ = 0;
+    for (size_t i = 0; i < first.size(); i++) differ += first[i] != second[i];
+    EXPECT_EQ(differ, 0);
+    // The fade is there: half way through it, the new note and half the old.
+    EXPECT_EQ(first[2 * 32], 8128 + 8128 / 2);
+}
+
+// A note change sounds the same after an earlier one whose fading sound was a
+// one-shot that ended inside the fade (and so faded its last value out late
+// in the pull) as it does on its own: what an earlier fade left behind does
+// not sound again. The later change is cut into pulls of 60 and 240 frames.
+std::vector<int16_t> ChangeAfter(bool earlierChange)
+{
+    std::vector<uint8_t> once(80, 0xFF), attack(64, 0xFF);
+    attack[0] = attack[1] = 0x80;
+    EXPECT_EQ(MixerInit(Rate), 0);
+    unsigned shot = 0, fresh = 0;
+    EXPECT_EQ(MixerRegisterSample(once.data(), 1, 80, 0, 0, 0, 0, &shot), 0);
+    EXPECT_EQ(MixerRegisterSample(attack.data(), 1, 64, 4, 64, 1, 0, &fresh), 0);
+    EXPECT_EQ(MixerOpenVoices(4), 0);
+    MixerSetPanning(0, -64);
+    MixerSetVolume(0, 64);
+    MixerSetRate(0, Rate / 4);
+    std::vector<int16_t> out(2 * 310);
+    if (earlierChange) {
+        // The one-shot lasts 320 frames: it ends 15 frames into the fade.
+        MixerPlaySample(0, shot, 0, 80);
+        MixerRender(out.data(), 305);
+    }
+    MixerPlaySample(0, fresh, 0, 64);
+    MixerRender(out.data(), 300);
+    MixerPlaySample(0, fresh, 0, 64);
+    MixerRender(out.data(), 60);
+    MixerRender(out.data() + 120, 240);
+    MixerClose();
+    out.resize(2 * 300);
+    return out;
+}
+
+TEST(MixerEdges, EarlierFadesDoNotSoundAgain)
+{
+    std::vector<int16_t> alone = ChangeAfter(false), after = ChangeAfter(true);
+    int differ = 0;
+    for (size_t i = 0; i < alone.size(); i++) differ += alone[i] != after[i];
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(alone[2 * 32], 16256 + 16256 / 2);
+}
+
+// Two voices' fading sounds in one pull, the first begun a pull earlier and
+// so shorter, mix as they do without an earlier fade whose one-shot ended
+// late in its pull: voices 0 and 1 play a full loop on the left and change
+// notes 30 frames apart; before them, in one of the two runs, voice 2's
+// one-shot ends 60 frames into its fade.
+std::vector<int16_t> TwoChangesAfter(bool earlierFade)
+{
+    std::vector<uint8_t> once(80, 0xFF), full(64, 0xFF), attack(64, 0xFF), quiet(64, 0x80);
+    attack[0] = attack[1] = 0x80;
+    EXPECT_EQ(MixerInit(Rate), 0);
+    unsigned shot = 0, loud = 0, fresh = 0, silent = 0;
+    EXPECT_EQ(MixerRegisterSample(once.data(), 1, 80, 0, 0, 0, 0, &shot), 0);
+    EXPECT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 1, 0, &loud), 0);
+    EXPECT_EQ(MixerRegisterSample(attack.data(), 1, 64, 4, 64, 1, 0, &fresh), 0);
+    EXPECT_EQ(MixerRegisterSample(quiet.data(), 1, 64, 0, 64, 1, 0, &silent), 0);
+    EXPECT_EQ(MixerOpenVoices(4), 0);
+    for (int v = 0; v < 3; v++) {
+        MixerSetPanning(v, -64);
+        MixerSetVolume(v, 32);
+        MixerSetRate(v, Rate / 4);
+    }
+    std::vector<int16_t> out(2 * 500), scratch(2 * 300);
+    if (earlierFade) {
+        // The one-shot lasts 320 frames.
+        MixerPlaySample(2, shot, 0, 80);
+        MixerRender(scratch.data(), 260);
+        MixerPlaySample(2, silent, 0, 64);
+        MixerRender(scratch.data(), 300);
+    }
+    MixerPlaySample(0, loud, 0, 64);
+    MixerPlaySample(1, loud, 0, 64);
+    MixerRender(out.data(), 200);
+    MixerPlaySample(0, fresh, 0, 64);
+    MixerRender(out.data() + 400, 30);
+    MixerPlaySample(1, fresh, 0, 64);
+    MixerRender(out.data() + 460, 270);
+    MixerClose();
+    return out;
+}
+
+TEST(MixerEdges, FadesOfDifferentLengthsInOnePull)
+{
+    std::vector<int16_t> alone = TwoChangesAfter(false), after = TwoChangesAfter(true);
+    int differ = 0;
+    for (size_t i = 0; i < alone.size(); i++) differ += alone[i] != after[i];
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(alone[2 * 199], 2 * 8128);
+}
+
+// At output gain 0 (where the exit fade ends) a note change, with its fading
+// sound, is as silent as the rest.
+TEST(MixerEdges, NoteChangeAtGainZeroIsSilent)
+{
+    std::vector<uint8_t> full(64, 0xFF), attack(64, 0xFF);
+    attack[0] = attack[1] = 0x80;
+    ASSERT_EQ(MixerInit(Rate), 0);
+    unsigned old = 0, fresh = 0;
+    ASSERT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 1, 0, &old), 0);
+    ASSERT_EQ(MixerRegisterSample(attack.data(), 1, 64, 4, 64, 1, 0, &fresh), 0);
+    ASSERT_EQ(MixerOpenVoices(4), 0);
+    ASSERT_EQ(MixerSetOutputGain(0), 0);
+    MixerSetPanning(0, -64);
+    MixerSetVolume(0, 64);
+    MixerSetRate(0, Rate / 4);
+    MixerPlaySample(0, old, 0, 64);
+    std::vector<int16_t> out(2 * 300, 1);
+    MixerRender(out.data(), 100);
+    MixerPlaySample(0, fresh, 0, 64);
+    MixerRender(out.data() + 200, 200);
+    MixerClose();
+    int loud = 0;
+    for (int16_t v : out) loud += v != 0;
+    EXPECT_EQ(loud, 0);
+}
+
 // An empty sample (no bytes, not even a buffer) plays as silence.
 TEST(MixerEdges, EmptySamplePlaysAsSilence)
 {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <malloc.h>
 #include <utility>
@@ -134,6 +135,70 @@ TEST(MixerLevels, PassPlaysItsBytesThenTheLoop)
         }
         EXPECT_EQ(wrong, 0) << c.name;
     }
+}
+
+// A voice that moves several bytes a frame goes on in its loop at the right
+// byte however far it overshoots the loop's end, even by more than the loop.
+TEST(MixerLevels, FastVoiceWrapsInsideItsLoop)
+{
+    const std::vector<uint8_t> wave = Wave();
+    for (unsigned step : {1u, 3u, 7u, 11u, 23u}) {
+        ASSERT_EQ(MixerInit(Rate), 0);
+        unsigned handle = 0;
+        ASSERT_EQ(MixerRegisterSample(wave.data(), 1, 16, 8, 16, 1, 0, &handle), 0);
+        ASSERT_EQ(MixerOpenVoices(4), 0);
+        MixerSetPanning(0, -64);
+        MixerSetVolume(0, 64);
+        MixerSetRate(0, Rate * step);
+        MixerPlaySample(0, handle, 0, 16);
+        std::vector<int16_t> out(2 * 100);
+        MixerRender(out.data(), 100);
+        MixerClose();
+        int wrong = 0;
+        unsigned at = 0;
+        for (int k = 0; k < 100; k++) {
+            int expected = 128 * Centred(wave, at);
+            if (out[2 * size_t(k)] != expected) {
+                if (wrong++ < 5) ADD_FAILURE() << "step " << step << " frame " << k << ": " << out[2 * size_t(k)];
+            }
+            for (at += step; at >= 16;) at -= 8;
+        }
+        EXPECT_EQ(wrong, 0) << step;
+    }
+}
+
+// Closing the mixer ends its voices and ticks: nothing sounds or ticks in a
+// later pull, and the voices are closed.
+std::atomic<int> TicksAfterClose{0};
+void CountTickAfterClose()
+{
+    TicksAfterClose++;
+}
+
+TEST(MixerLevels, CloseEndsVoicesAndTicks)
+{
+    std::vector<uint8_t> full(64, 0xFF);
+    ASSERT_EQ(MixerInit(Rate), 0);
+    unsigned handle = 0;
+    ASSERT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 1, 0, &handle), 0);
+    ASSERT_EQ(MixerOpenVoices(4), 0);
+    MixerSetPanning(0, -64);
+    MixerSetVolume(0, 64);
+    MixerSetRate(0, Rate / 4);
+    MixerPlaySample(0, handle, 0, 64);
+    ASSERT_EQ(MixerStartTicks(CountTickAfterClose), 0);
+    std::vector<int16_t> out(2 * 2000);
+    MixerRender(out.data(), 1000);
+    EXPECT_EQ(out[2 * 999], 16256);
+    MixerClose();
+    const int ticks = TicksAfterClose;
+    MixerRender(out.data(), 2000);
+    EXPECT_EQ(TicksAfterClose, ticks);
+    int loud = 0;
+    for (int16_t v : out) loud += v != 0;
+    EXPECT_EQ(loud, 0);
+    EXPECT_EQ(MixerSetVolume(0, 64), SoundErrorInvalidChannel);
+    EXPECT_EQ(MixerCloseVoices(), SoundErrorChannelsNotOpen);
 }
 
 // A one-shot holds its last byte over that byte's frames, then fades that
@@ -560,7 +625,7 @@ TEST(MixerLevels, CopiedBytesGoBackToTheHeap)
 {
     // The sanitizers' allocators keep their own books (and find leaks).
     if (Sanitized) GTEST_SKIP() << "the sanitizer's allocator keeps its own books";
-    const std::vector<uint8_t> big(size_t(64) << 20, 0x80);
+    const std::vector<uint8_t> big(size_t(33) << 20, 0x80);
     const size_t mapped = mallinfo2().hblkhd;
     ASSERT_EQ(MixerInit(Rate), 0);
     unsigned handle = 0;

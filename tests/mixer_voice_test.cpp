@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <limits>
 #include <thread>
 #include <vector>
 
 #include "music/mixer.h"
 
 namespace {
+
+// A time limit no wait in a test reaches.
+constexpr int NoTimeLimit = std::numeric_limits<int>::max();
 
 // A looped square wave of 32 bytes: 16 high, 16 low.
 std::vector<uint8_t> Square()
@@ -254,8 +258,9 @@ TEST(MixerVoice, CloseFadesToSilence)
     MixerRender(frames.data(), 1000);
     const int fade = 441;  // 10 ms at 44,100 Hz
     MixerFadeToSilence();
-    // The pull ran on this thread: waiting could never end.
-    EXPECT_FALSE(MixerWaitForSilence(0, 1000));
+    // The pull ran on this thread: waiting could never end, so it does not
+    // begin (a wait that began would hang the test).
+    EXPECT_FALSE(MixerWaitForSilence(0, NoTimeLimit));
     MixerRender(frames.data() + 2000, 1000);
     // Centred, through the ramp in, the steady part and the fade alike.
     int lopsided = 0;
@@ -289,10 +294,11 @@ TEST(MixerVoice, CloseWaitsForThePullToRenderTheFade)
     MixerSetVolume(0, 64);
     MixerSetRate(0, 44100 / 4);
     MixerPlaySample(0, handle, 0, 64);
-    EXPECT_FALSE(MixerWaitForSilence(0, 1000));  // no fade begun
+    // Nothing to wait for: these return at once (a wait would hang the test).
+    EXPECT_FALSE(MixerWaitForSilence(0, NoTimeLimit));  // no fade begun
     MixerFadeToSilence();
-    EXPECT_FALSE(MixerWaitForSilence(0, 1000));  // nothing pulls yet
-    ASSERT_EQ(MixerOpenVoices(4), 0);            // opening ends the fade
+    EXPECT_FALSE(MixerWaitForSilence(0, NoTimeLimit));  // nothing pulls yet
+    ASSERT_EQ(MixerOpenVoices(4), 0);                   // opening ends the fade
     MixerSetPanning(0, -64);
     MixerSetVolume(0, 64);
     MixerSetRate(0, 44100 / 4);

@@ -167,6 +167,24 @@ TEST(MusicLoad, FailingDeviceCallsEndTheProcessWithTheirLine)
     unlink(GoodProgram.c_str());
 }
 
+// A song file that cannot seek (a pipe) is refused at the seek to the image,
+// with the kit's line for the host's error, before anything is read.
+static void StartFromAPipe()
+{
+    int ends[2];
+    if (pipe(ends) != 0) std::exit(98);
+    std::vector<uint8_t> bytes(4096, 0x55);
+    if (write(ends[1], bytes.data(), bytes.size()) != ssize_t(bytes.size())) std::exit(97);
+    close(ends[1]);
+    StartMusicFromFile(("/proc/self/fd/" + std::to_string(ends[0])).c_str());
+}
+
+TEST(MusicLoad, APipeIsRefusedAtTheSeek)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(StartFromAPipe(), testing::ExitedWithCode(1), "^Error: Undefined error\n$");
+}
+
 // Runs command through the shell; returns its exit status and its standard error.
 static int RunShell(const std::string& command, std::string& errors)
 {

@@ -173,9 +173,10 @@ TEST(StartupScreen, PromptNamesTheUserAndTheFolderAsTheShellWould)
 // the system lets it.
 TEST(StartupScreen, HostShowsByItsShortName)
 {
+    const std::string longest(HOST_NAME_MAX, 'h');
     const struct {
         const char *name, *shown;
-    } hosts[] = {{"box.example.org", "box"}, {"plain", "plain"}, {"a.b", "a"}};
+    } hosts[] = {{"box.example.org", "box"}, {"plain", "plain"}, {"a.b", "a"}, {longest.c_str(), longest.c_str()}};
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

@@ -22,9 +22,9 @@ static std::string PromptText()
     const char* user = std::getenv("USER");
     if (!user || !*user) user = std::getenv("LOGNAME");
     if (!user || !*user) user = "user";
-    // The name's last byte stays 0 even where gethostname truncates it.
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) != 0) std::strcpy(host, "localhost");
+    // Room for the longest name the system allows and its 0.
+    char host[HOST_NAME_MAX + 1];
+    if (gethostname(host, sizeof host) != 0) std::strcpy(host, "localhost");
     // The short name, up to the first dot.
     host[std::strcspn(host, ".")] = 0;
     char path[PATH_MAX];

@@ -54,10 +54,10 @@ static DacColor EgaColor(int entry)
 
 void LoadDefaultTextPalette()
 {
-    SetPaletteBlack();
-    for (int i = 0; i < 64; i++) {
-        DacColor color = EgaColor(i);
-        SetDacColor(uint8_t(i), color.red, color.green, color.blue);
+    // Entries 0..63 hold the 64 EGA colours, the others are black.
+    for (DacColor& color : Vga.dac) {
+        int entry = int(&color - Vga.dac);
+        color = entry < 64 ? EgaColor(entry) : DacColor{0, 0, 0};
     }
     std::memcpy(Vga.attribute, DefaultAttributes, sizeof DefaultAttributes);
 }
