@@ -199,6 +199,25 @@ TEST(SampleFlags, OnlyFlagOneMarksBytesInTheSampleArea)
     EXPECT_EQ(0, UnlinkModuleImage(&module));
 }
 
+// ---- Delta coding ----------------------------------------------------------------
+
+// Coding and decoding touch exactly the bytes they are given (here five of
+// six), and decoding gives back what was coded.
+TEST(DeltaSamples, CodeExactlyTheBytesGiven)
+{
+    const uint8_t plain[6] = {0x80, 0x7F, 0x00, 0xFF, 0x10, 0xEE};
+    const uint8_t coded[6] = {0x80, 0xFF, 0x81, 0xFF, 0x11, 0xEE};
+    uint8_t bytes[6];
+    std::memcpy(bytes, plain, 6);
+    EncodeDeltaSamples(bytes, 5);
+    EXPECT_EQ(0, std::memcmp(bytes, coded, 6));
+    DecodeDeltaSamples(bytes, 5);
+    EXPECT_EQ(0, std::memcmp(bytes, plain, 6));
+    EncodeDeltaSamples(bytes, 0);
+    DecodeDeltaSamples(bytes, 0);
+    EXPECT_EQ(0, std::memcmp(bytes, plain, 6));
+}
+
 // ---- Periods ------------------------------------------------------------------
 
 // ProTracker's own octave-1 periods, C-1 to B-1, for finetune 0..+7 and
