@@ -13,6 +13,14 @@
 
 namespace {
 
+// Each test runs in a process of its own (and this one first in the file),
+// so nothing has drawn from the generator yet: unseeded it starts from state
+// 1 and gives the sequence Turbo C's rand() gives without srand().
+TEST(Generator, StartsFromStateOneBeforeSeeding)
+{
+    for (int value : {346, 130, 10982, 1090, 11656, 7117}) EXPECT_EQ(NextRandom(), value);
+}
+
 TEST(Generator, FollowsTheLinearCongruentialRule)
 {
     // Seeding keeps only the low 16 bits; the state grows by x*22695477+1.
