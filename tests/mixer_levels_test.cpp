@@ -15,6 +15,7 @@
 
 #include "music/mixer.h"
 #include "music/sound_kit.h"
+#include "sanitized.h"
 
 namespace {
 
@@ -604,18 +605,6 @@ TEST(MixerLevels, CloseFadeLastsTenMillisecondsAtAnyRate)
         EXPECT_EQ(wrong, 0) << rate;
     }
 }
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool Sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool Sanitized = true;
-#else
-constexpr bool Sanitized = false;
-#endif
-#else
-constexpr bool Sanitized = false;
-#endif
 
 // The bytes a sample registered with copy 1 holds go back to the heap when
 // it is released, when the mixer closes, and when there is no handle for it.

@@ -19,6 +19,7 @@
 #include "music/music.h"
 #include "music/sound_device.h"
 #include "music/sound_kit.h"
+#include "sanitized.h"
 
 static const char SongImage[] = INTRO_BINARY_DIR "/generated/music/song.img";
 static const char Program[] = INTRO_CAPTURE_PROGRAM;
@@ -247,18 +248,6 @@ TEST(MusicLoad, ProgramThatMayNotBeReadIsAccessDenied)
     EXPECT_EQ("Error: Access denied\n", errors);
     unlink(path.c_str());
 }
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool Sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool Sanitized = true;
-#else
-constexpr bool Sanitized = false;
-#endif
-#else
-constexpr bool Sanitized = false;
-#endif
 
 // Bytes of the main heap in use.
 static int64_t HeapInUse()

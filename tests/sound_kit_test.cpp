@@ -20,6 +20,7 @@
 #include "music/sound_device.h"
 #include "music/sound_kit.h"
 #include "platform/headless/headless.h"
+#include "sanitized.h"
 
 namespace {
 
@@ -124,18 +125,6 @@ void CloseWithFailingDevice()
     ActiveSoundDevice = &failing;
     CloseSoundSystem();
 }
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool Sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool Sanitized = true;
-#else
-constexpr bool Sanitized = false;
-#endif
-#else
-constexpr bool Sanitized = false;
-#endif
 
 // Starts the music with the heap used up: no more data memory may be
 // mapped, and what the allocator still held is taken first.
