@@ -260,6 +260,11 @@ struct ClockCase {
     unsigned rates[3];
 };
 
+void PrintTo(const ClockCase& c, std::ostream* os)
+{
+    *os << c.channels << " channels";
+}
+
 class Clock : public ::testing::TestWithParam<ClockCase> {};
 
 // The rates are the clock over the period, rounded to the nearest Hz. The

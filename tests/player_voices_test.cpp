@@ -259,6 +259,11 @@ struct SwitchCase {
     std::vector<std::vector<std::string>> ticks;  // the sample calls of each tick
 };
 
+void PrintTo(const SwitchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SampleStarts : public ::testing::TestWithParam<SwitchCase> {};
 TEST_P(SampleStarts, NameTheBytesThatSound)
 {
@@ -361,6 +366,11 @@ struct StartCase {
     int channels, orders, firstVoice;
     int result;
 };
+
+void PrintTo(const StartCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class StartArguments : public ::testing::TestWithParam<StartCase> {};
 TEST_P(StartArguments, AreCheckedBeforeTheDevice)
@@ -486,8 +496,14 @@ TEST(PlayerVoices, AnInstrumentWithoutBytesStopsTheVoice)
 // Stopping reports the timer's error first, then the voices'; stopping
 // again, or before any start, does nothing and succeeds.
 struct StopCase {
+    const char* name;
     int timerError, closeError, result;
 };
+
+void PrintTo(const StopCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class StopResults : public ::testing::TestWithParam<StopCase> {};
 TEST_P(StopResults, TimerFirstThenVoices)
@@ -505,9 +521,11 @@ TEST_P(StopResults, TimerFirstThenVoices)
     EXPECT_EQ(0, StopPlayer());
     EXPECT_EQ(0, UnlinkModuleImage(&song.module));
 }
-INSTANTIATE_TEST_SUITE_P(Errors, StopResults,
-                         ::testing::Values(StopCase{0, 0, 0}, StopCase{SoundErrorHardwareFailure, 0, 21},
-                                           StopCase{0, SoundErrorChannelsNotOpen, 20},
-                                           StopCase{SoundErrorHardwareFailure, SoundErrorChannelsNotOpen, 21}));
+INSTANTIATE_TEST_SUITE_P(
+    Errors, StopResults,
+    ::testing::Values(StopCase{"NoError", 0, 0, 0}, StopCase{"TimerFails", SoundErrorHardwareFailure, 0, 21},
+                      StopCase{"VoicesFail", 0, SoundErrorChannelsNotOpen, 20},
+                      StopCase{"BothFail", SoundErrorHardwareFailure, SoundErrorChannelsNotOpen, 21}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
