@@ -92,6 +92,38 @@ TEST(MixerLevels, InterpolatesLinearlyAcrossTheLoop)
     EXPECT_EQ(wrong, 0);
 }
 
+// A one-shot queued behind a looped pass plays once from its start when the
+// pass reaches the loop's end, and the pass's last byte leads to the
+// one-shot's first: its last four frames step from 7Fh towards 40h, not
+// towards the one-shot's second byte.
+TEST(MixerLevels, APassLeadsIntoTheQueuedSamplesFirstByte)
+{
+    const std::vector<uint8_t> looped = {0x80, 0x90, 0xA0, 0x7F};
+    const std::vector<uint8_t> once = {0x40, 0xF0, 0xC0, 0x80};
+    EXPECT_EQ(MixerInit(Rate), 0);
+    unsigned a = 0, b = 0;
+    ASSERT_EQ(MixerRegisterSample(looped.data(), 1, 4, 0, 4, true, 0, &a), 0);
+    ASSERT_EQ(MixerRegisterSample(once.data(), 1, 4, 0, 0, false, 0, &b), 0);
+    ASSERT_EQ(MixerOpenVoices(4), 0);
+    MixerSetPanning(0, -64);
+    MixerSetVolume(0, 64);
+    MixerSetRate(0, Rate / 4);
+    MixerPlaySample(0, a, 0, 4);
+    MixerQueueSample(0, b);
+    std::vector<int16_t> out(2 * 32);
+    MixerRender(out.data(), 32);
+    MixerClose();
+    for (int k = 0; k < 28; k++) {
+        // Bytes 0..3 of the loop's pass, then the one-shot's 0..2 (its last
+        // byte holds and fades, which this does not follow).
+        const std::vector<uint8_t>& from = k < 16 ? looped : once;
+        size_t byte = size_t(k < 16 ? k / 4 : (k - 16) / 4);
+        int here = Centred(from, byte);
+        int next = k < 12 ? Centred(looped, byte + 1) : k < 16 ? Centred(once, 0) : Centred(once, byte + 1);
+        EXPECT_EQ(out[2 * size_t(k)], 128 * here + 32 * (k % 4) * (next - here)) << "frame " << k;
+    }
+}
+
 // A pass of length bytes from offset plays those bytes (no more than the
 // sample has), then the loop from byte 8; one of no bytes, or from past the
 // end, goes straight on to the loop. Each frame interpolates towards the byte
