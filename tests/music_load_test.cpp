@@ -44,9 +44,19 @@ static void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes
     chmod(path.c_str(), mode);
 }
 
+// A death test runs its test again in a child process, which writes the same
+// files before it ends: the names carry the pid of the process that named
+// them first (passed down in the environment), so the parent's clean-up
+// removes what the children wrote too.
 static std::string TempPath(const char* name)
 {
-    return testing::TempDir() + "music_load_" + std::to_string(getpid()) + "_" + name;
+    constexpr const char* Owner = "MUSIC_LOAD_TEST_OWNER";
+    const char* owner = std::getenv(Owner);
+    if (!owner || !*owner) {
+        setenv(Owner, std::to_string(getpid()).c_str(), 1);
+        owner = std::getenv(Owner);
+    }
+    return testing::TempDir() + "music_load_" + owner + "_" + name;
 }
 
 // The song image behind a few bytes of "program", with a change applied.
