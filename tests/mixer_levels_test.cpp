@@ -443,6 +443,38 @@ TEST(MixerLevels, SilencedVoiceFadesOut)
     }
 }
 
+// Voices opened again start from silence: neither a voice that was playing
+// (right) nor a sound that was fading out (left) when they closed plays on.
+TEST(MixerLevels, VoicesOpenedAgainAreSilent)
+{
+    std::vector<uint8_t> full(64, 0xFF);
+    ASSERT_EQ(MixerInit(Rate), 0);
+    unsigned handle = 0;
+    ASSERT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 1, 0, &handle), 0);
+    ASSERT_EQ(MixerOpenVoices(4), 0);
+    MixerSetPanning(0, -64);
+    MixerSetVolume(0, 64);
+    MixerSetRate(0, Rate / 4);
+    MixerPlaySample(0, handle, 0, 64);
+    MixerSetPanning(1, 64);
+    MixerSetVolume(1, 64);
+    MixerSetRate(1, Rate / 4);
+    MixerPlaySample(1, handle, 0, 64);
+    std::vector<int16_t> out(2 * 100);
+    MixerRender(out.data(), 100);
+    EXPECT_EQ(out[2 * 99], 16256);  // both sounding
+    EXPECT_EQ(out[2 * 99 + 1], 16256);
+    MixerStopVoice(0);
+    MixerRender(out.data(), 10);  // the fade has begun
+    EXPECT_LT(out[2 * 9], 16256);
+    EXPECT_GT(out[2 * 9], 0);
+    ASSERT_EQ(MixerCloseVoices(), 0);
+    ASSERT_EQ(MixerOpenVoices(4), 0);
+    MixerRender(out.data(), 100);
+    MixerClose();
+    for (int k = 0; k < 200; k++) EXPECT_EQ(out[size_t(k)], 0) << "sample " << k;
+}
+
 // A pull writes exactly the frames asked for, whatever their number and the
 // output gain: the bytes behind them stay as they were.
 TEST(MixerLevels, PullWritesOnlyTheFramesAskedFor)
