@@ -21,6 +21,14 @@ namespace {
 
 constexpr int Rate = 44100;
 
+// Voice at full volume, at pan and rate (Hz).
+void FullVoice(int voice, int pan, unsigned rate)
+{
+    MixerSetPanning(voice, pan);
+    MixerSetVolume(voice, 64);
+    MixerSetRate(voice, rate);
+}
+
 // Output frames of voice 0 of four playing sample (looped from loopStart, or
 // once) at a quarter of the rate, hard to one side (pan -64 or 64) at full
 // volume, the output gain full: a pass of length bytes from offset.
@@ -34,9 +42,7 @@ std::vector<int16_t> PlayPass(const std::vector<uint8_t>& sample, bool looped, u
     EXPECT_EQ(
         MixerRegisterSample(sample.data(), 1, size, looped ? loopStart : 0, looped ? size : 0, looped, 0, &handle), 0);
     EXPECT_EQ(MixerOpenVoices(4), 0);
-    MixerSetPanning(0, pan);
-    MixerSetVolume(0, 64);
-    MixerSetRate(0, Rate / 4);
+    FullVoice(0, pan, Rate / 4);
     MixerPlaySample(0, handle, offset, length);
     MixerRender(out.data(), frames);
     MixerClose();
@@ -105,9 +111,7 @@ TEST(MixerLevels, APassLeadsIntoTheQueuedSamplesFirstByte)
     ASSERT_EQ(MixerRegisterSample(looped.data(), 1, 4, 0, 4, true, 0, &a), 0);
     ASSERT_EQ(MixerRegisterSample(once.data(), 1, 4, 0, 0, false, 0, &b), 0);
     ASSERT_EQ(MixerOpenVoices(4), 0);
-    MixerSetPanning(0, -64);
-    MixerSetVolume(0, 64);
-    MixerSetRate(0, Rate / 4);
+    FullVoice(0, -64, Rate / 4);
     MixerPlaySample(0, a, 0, 4);
     MixerQueueSample(0, b);
     std::vector<int16_t> out(2 * 32);
@@ -180,9 +184,7 @@ TEST(MixerLevels, FastVoiceWrapsInsideItsLoop)
         unsigned handle = 0;
         ASSERT_EQ(MixerRegisterSample(wave.data(), 1, 16, 8, 16, 1, 0, &handle), 0);
         ASSERT_EQ(MixerOpenVoices(4), 0);
-        MixerSetPanning(0, -64);
-        MixerSetVolume(0, 64);
-        MixerSetRate(0, Rate * step);
+        FullVoice(0, -64, Rate * step);
         MixerPlaySample(0, handle, 0, 16);
         std::vector<int16_t> out(2 * 100);
         MixerRender(out.data(), 100);
@@ -215,9 +217,7 @@ TEST(MixerLevels, CloseEndsVoicesAndTicks)
     unsigned handle = 0;
     ASSERT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 1, 0, &handle), 0);
     ASSERT_EQ(MixerOpenVoices(4), 0);
-    MixerSetPanning(0, -64);
-    MixerSetVolume(0, 64);
-    MixerSetRate(0, Rate / 4);
+    FullVoice(0, -64, Rate / 4);
     MixerPlaySample(0, handle, 0, 64);
     ASSERT_EQ(MixerStartTicks(CountTickAfterClose), 0);
     std::vector<int16_t> out(2 * 2000);
@@ -370,9 +370,7 @@ TEST(MixerLevels, ChangesRampOverSixtyFourFrames)
         unsigned handle = 0;
         ASSERT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 1, 0, &handle), 0);
         ASSERT_EQ(MixerOpenVoices(4), 0);
-        MixerSetPanning(0, -64);
-        MixerSetVolume(0, 64);
-        MixerSetRate(0, Rate / 4);
+        FullVoice(0, -64, Rate / 4);
         MixerPlaySample(0, handle, 0, 64);
         std::vector<int16_t> out(2 * 400);
         MixerRender(out.data(), 200);
@@ -420,9 +418,7 @@ TEST(MixerLevels, SilencedVoiceFadesOut)
         ASSERT_EQ(MixerRegisterSample(nullptr, 1, 0, 0, 0, 0, 0, &empty), 0);
         ASSERT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 0, 0, 0, &once), 0);
         ASSERT_EQ(MixerOpenVoices(4), 0);
-        MixerSetPanning(0, -64);
-        MixerSetVolume(0, 64);
-        MixerSetRate(0, Rate / 4);
+        FullVoice(0, -64, Rate / 4);
         MixerPlaySample(0, handle, 0, 64);
         std::vector<int16_t> out(2 * 400);
         MixerRender(out.data(), 200);
@@ -452,13 +448,9 @@ TEST(MixerLevels, VoicesOpenedAgainAreSilent)
     unsigned handle = 0;
     ASSERT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 1, 0, &handle), 0);
     ASSERT_EQ(MixerOpenVoices(4), 0);
-    MixerSetPanning(0, -64);
-    MixerSetVolume(0, 64);
-    MixerSetRate(0, Rate / 4);
+    FullVoice(0, -64, Rate / 4);
     MixerPlaySample(0, handle, 0, 64);
-    MixerSetPanning(1, 64);
-    MixerSetVolume(1, 64);
-    MixerSetRate(1, Rate / 4);
+    FullVoice(1, 64, Rate / 4);
     MixerPlaySample(1, handle, 0, 64);
     std::vector<int16_t> out(2 * 100);
     MixerRender(out.data(), 100);
@@ -491,9 +483,7 @@ TEST(MixerLevels, PullWritesOnlyTheFramesAskedFor)
             ASSERT_EQ(MixerOpenVoices(4), 0);
             ASSERT_EQ(MixerSetOutputGain(gain), 0);
             for (int v = 0; v < 2; v++) {
-                MixerSetPanning(v, v ? 64 : -64);
-                MixerSetVolume(v, 64);
-                MixerSetRate(v, Rate / 4);
+                FullVoice(v, v ? 64 : -64, Rate / 4);
                 MixerPlaySample(v, handle, 0, 64);
             }
             std::vector<int16_t> out(2 * size_t(count) + 64, Guard);
@@ -555,9 +545,7 @@ TEST(MixerLevels, SampleBytesAreReadLiveOrCopied)
         ASSERT_EQ(MixerRegisterSample(sample.data(), 1, 64, 0, 64, 1, copy, &handle), 0);
         std::fill(sample.begin(), sample.end(), 0xC0);
         ASSERT_EQ(MixerOpenVoices(4), 0);
-        MixerSetPanning(0, -64);
-        MixerSetVolume(0, 64);
-        MixerSetRate(0, Rate / 4);
+        FullVoice(0, -64, Rate / 4);
         MixerPlaySample(0, handle, 0, 64);
         std::vector<int16_t> out(2 * 200);
         MixerRender(out.data(), 200);
@@ -620,9 +608,7 @@ TEST(MixerLevels, ReleasedSampleIsNoLongerRead)
         ASSERT_EQ(MixerRegisterSample(right.data(), 1, 64, 0, 64, 1, 0, &hr), 0);
         ASSERT_EQ(MixerOpenVoices(4), 0);
         for (int v = 0; v < 2; v++) {
-            MixerSetPanning(v, v ? 64 : -64);
-            MixerSetVolume(v, 64);
-            MixerSetRate(v, Rate / 4);
+            FullVoice(v, v ? 64 : -64, Rate / 4);
         }
         MixerPlaySample(1, hr, 0, 64);
         c.set(ha, hb, ho, hq);
@@ -649,9 +635,7 @@ TEST(MixerLevels, CloseFadeLastsTenMillisecondsAtAnyRate)
         unsigned handle = 0;
         ASSERT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 1, 0, &handle), 0);
         ASSERT_EQ(MixerOpenVoices(4), 0);
-        MixerSetPanning(0, -64);
-        MixerSetVolume(0, 64);
-        MixerSetRate(0, rate / 4);
+        FullVoice(0, -64, rate / 4);
         MixerPlaySample(0, handle, 0, 64);
         const int fade = int(rate / 100);
         std::vector<int16_t> out(2 * size_t(200 + fade + 100));
