@@ -19,6 +19,7 @@
 #include "music/player.h"
 #include "music/sound_device.h"
 #include "music/sound_kit.h"
+#include "platform/display.h"
 #include "platform/headless/headless.h"
 #include "sanitized.h"
 
@@ -151,6 +152,22 @@ TEST(SoundKitExits, WriteTheirLineAndEndWithCodeOne)
                 "^Error: Unexpected end of file\n$");
     EXPECT_EXIT(CloseWithFailingDevice(), testing::ExitedWithCode(1),
                 "^FATAL MIDAS uninitialization failure: Sound Device hardware failure\n$");
+}
+
+// A kit error can end the show in the middle of its picture: the line goes
+// to a text screen, mode 03h set again before the program ends.
+void ReportFromGraphicsMode()
+{
+    ResetHeadless();
+    SetVideoMode(GraphicsMode);
+    SetExitHook([](int) { std::fprintf(stderr, "mode %02X\n", unsigned(Vga.mode)); });
+    ReportSoundError(15);
+}
+
+TEST(SoundKitExits, GoBackToTextModeFirst)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ReportFromGraphicsMode(), testing::ExitedWithCode(1), "^MIDAS Error: Invalid module file\nmode 03\n$");
 }
 
 TEST(SoundKitExits, NoMemoryForTheSongIsOutOfMemory)
