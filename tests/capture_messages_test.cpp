@@ -85,16 +85,7 @@ std::string RunOnTerminal(const std::vector<std::string>& arguments, int& status
         if (terminal < 0 || null < 0) _exit(126);
         dup2(null, 1);
         dup2(terminal, 2);
-        if (fileSizeLimit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        ExecWithFileSizeLimit(arguments, fileSizeLimit);
     }
     std::string shown;
     char buffer[4096];

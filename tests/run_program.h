@@ -106,6 +106,23 @@ inline void RemoveFolder(const std::string& folder)
     rmdir(folder.c_str());
 }
 
+// In a forked child: limits the size of the files it writes (writes past it
+// fail; -1 for no limit) and becomes the program of the arguments; 127 if it
+// cannot.
+[[noreturn]] inline void ExecWithFileSizeLimit(const std::vector<std::string>& arguments, long long fileSizeLimit)
+{
+    if (fileSizeLimit >= 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 inline ProgramRun RunProgram(const std::vector<std::string>& arguments, const RunOptions& options = {})
 {
     ProgramRun run;
@@ -120,16 +137,7 @@ inline ProgramRun RunProgram(const std::vector<std::string>& arguments, const Ru
         if (out < 0 || err < 0) _exit(126);
         dup2(out, 1);
         dup2(err, 2);
-        if (options.fileSizeLimit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit = {rlim_t(options.fileSizeLimit), rlim_t(options.fileSizeLimit)};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        ExecWithFileSizeLimit(arguments, options.fileSizeLimit);
     }
     int status = 0;
     waitpid(child, &status, 0);
