@@ -2,37 +2,12 @@
 // ask for the clean end; the handlers only record what came.
 #include "platform/sdl/signals.h"
 
-#include <cstdlib>
-
-#if !defined(_WIN32)
 #include <termios.h>
 #include <unistd.h>
-#endif
 
 volatile sig_atomic_t InterruptRequested;
 static volatile sig_atomic_t HangUpReceived;
 static volatile sig_atomic_t InterruptFromTerminal;
-
-#if defined(_WIN32)
-
-static void OnSignal(int)
-{
-    if (InterruptRequested) std::_Exit(1);
-    InterruptRequested = 1;
-}
-
-void InstallSignalHandlers()
-{
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-}
-
-bool InterruptEchoedOnTerminal()
-{
-    return false;
-}
-
-#else
 
 static void OnSignal(int signal, siginfo_t* info, void*)
 {
@@ -63,8 +38,6 @@ bool InterruptEchoedOnTerminal()
     if (tcgetattr(STDOUT_FILENO, &mode) != 0) return false;
     return (mode.c_lflag & ECHO) && (mode.c_lflag & ECHOCTL);
 }
-
-#endif
 
 bool TerminalHungUp()
 {

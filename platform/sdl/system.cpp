@@ -18,11 +18,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#if defined(_WIN32)
-#include <io.h>
-#else
 #include <unistd.h>
-#endif
 
 void StartPlatform(int argc, char** argv)
 {
@@ -49,11 +45,7 @@ uint32_t CalendarSeconds()
 
 bool StdoutIsConsole()
 {
-#if defined(_WIN32)
-    return _isatty(_fileno(stdout)) != 0;
-#else
     return isatty(STDOUT_FILENO) == 1;
-#endif
 }
 
 void ExitProgram(int code)

@@ -16,10 +16,8 @@ void SetWindowIdentity(const char* title, const char* className, const uint8_t* 
 {
     if (title) Title = title;
     if (className) {
-#if !defined(_WIN32)
         setenv("SDL_VIDEO_X11_WMCLASS", className, 0);
         setenv("SDL_VIDEO_WAYLAND_WMCLASS", className, 0);
-#endif
         SDL_SetHint(SDL_HINT_APP_NAME, title ? title : className);
     }
     IconPixels = iconRgba;

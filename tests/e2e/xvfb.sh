@@ -1,13 +1,21 @@
 # A virtual X display of 1920x1080 for whatever needs a window: the
-# end-to-end tests and bench/run-all. Source it, then call start_xvfb:
+# end-to-end tests and the benchmarks. Source it, then call start_xvfb:
 #   . tests/e2e/xvfb.sh && start_xvfb [LOG]
 # Xvfb itself picks a free display number and reports it once it accepts
-# connections. Sets DISPLAY and XVFB_PID; the caller stops the server with
-# kill "$XVFB_PID".
+# connections; INTRO_XVFB_DISPLAY=N (a number) has it take display :N
+# instead, for machines where displays are shared out. Sets DISPLAY and
+# XVFB_PID; the caller stops the server with kill "$XVFB_PID".
 start_xvfb() {
   xvfb_log=${1:-/dev/null}
   xvfb_number=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$xvfb_number" >"$xvfb_log" 2>&1 &
+  xvfb_display=""
+  if [ -n "${INTRO_XVFB_DISPLAY:-}" ]; then
+    xvfb_display=":${INTRO_XVFB_DISPLAY#:}"
+    case "$xvfb_display" in
+      :*[!0-9]* | :) echo "INTRO_XVFB_DISPLAY=$INTRO_XVFB_DISPLAY is not a display number" >&2; return 1 ;;
+    esac
+  fi
+  Xvfb $xvfb_display -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$xvfb_number" >"$xvfb_log" 2>&1 &
   XVFB_PID=$!
   for i in $(seq 100); do
     [ -s "$xvfb_number" ] && break
