@@ -12,12 +12,13 @@
 #include "platform/system.h"
 
 // Opens the window on first use (not once quitting); with no display to open
-// it on, prints one line on standard error and ends with exit code 1.
+// it on or no picture to show in it, prints one line on standard error and
+// ends with exit code 1.
 static void EnsureWindow()
 {
     if (WindowOpen() || PlatformQuitting) return;
     if (!OpenWindow()) {
-        ReportNoDisplay();
+        if (!WindowFailureTold()) ReportNoDisplay();
         ExitProgram(1);
     }
     StartRetraceClock();

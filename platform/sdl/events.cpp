@@ -10,9 +10,13 @@
 #include "platform/keyboard.h"
 #include "platform/sdl/signals.h"
 #include "platform/sdl/window.h"
+#include "platform/sdl/window_destroyed.h"
+#include "platform/system.h"
 
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
+
+#include <cstdio>
 
 // Keys whose press toggled fullscreen: their release is not passed on either.
 static bool SwallowedKeys[SDL_NUM_SCANCODES];
@@ -78,6 +82,7 @@ static void HandleEvent(const SDL_Event& event)
         default: break;
         }
         break;
+    case SDL_SYSWMEVENT: NoteDisplayEvent(event); break;
     default: break;
     }
 }
@@ -90,6 +95,11 @@ void PumpEvents()
     StartKeyBatch(DeliverScanCode);
     SDL_Event event;
     while (SDL_PollEvent(&event)) HandleEvent(event);
+    if (WindowDestroyed()) {
+        // Nothing to show the end on.
+        std::fprintf(stderr, "Error: the window was destroyed by another program\n");
+        ExitProgram(1);
+    }
 }
 
 bool ClickSeen()

@@ -61,3 +61,10 @@ SDL_Renderer* TryGpuRenderer(SDL_Window* window)
     }
     return renderer;
 }
+
+SDL_Renderer* AnyRenderer(SDL_Window* window)
+{
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    return SDL_CreateRenderer(window, -1, 0);
+}

@@ -12,3 +12,6 @@ bool GpuWorthTrying();
 // software rasterizer (any accelerated one with INTRO_PRESENT=texture), or
 // nullptr; the window may then have to be made again for the surface path.
 SDL_Renderer* TryGpuRenderer(SDL_Window* window);
+// Any renderer SDL can make for the window, software rasterizers included,
+// or nullptr: for a display whose windows have no pixels of their own.
+SDL_Renderer* AnyRenderer(SDL_Window* window);

@@ -8,6 +8,7 @@
 #include "platform/sdl/retrace_clock.h"
 #include "platform/sdl/signals.h"
 #include "platform/sdl/window.h"
+#include "platform/sdl/window_destroyed.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,7 @@ bool HoldWanted()
 {
     const char* closeAtEnd = std::getenv("INTRO_CLOSE_AT_END");
     bool off = closeAtEnd && *closeAtEnd && std::strcmp(closeAtEnd, "0") != 0;
-    return !off && WindowOpen() && !PlatformQuitting && !InterruptRequested;
+    return !off && WindowOpen() && !WindowDestroyed() && !PlatformQuitting && !InterruptRequested;
 }
 
 void HoldLastPicture()

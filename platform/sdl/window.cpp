@@ -1,6 +1,8 @@
 // The window. Its presentation path is chosen as it opens: the GPU's texture
 // path where a real GPU is found (gpu_probe.cpp), else the window's own
 // pixels; INTRO_PRESENT=surface or INTRO_PRESENT=texture overrides the choice.
+// Where a window has no pixels of its own, the texture path serves on any
+// renderer; where there is none either, the window is not shown at all.
 #include "platform/sdl/window.h"
 
 #include "platform/display.h"
@@ -10,11 +12,14 @@
 #include "platform/sdl/present_surface.h"
 #include "platform/sdl/present_texture.h"
 #include "platform/sdl/video_driver.h"
+#include "platform/sdl/window_destroyed.h"
 #include "platform/sdl/window_identity.h"
 #include "platform/sdl/window_manager.h"
 
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
+
+#include <cstdio>
 
 static SDL_Window* Window;
 static SDL_Renderer* Renderer;  // texture path only
@@ -24,6 +29,7 @@ static bool Fullscreen;
 // the window back where it was when fullscreen ends.
 static bool FilledByHand;
 static SDL_Rect WindowedArea;
+static bool NoPictureTold;
 
 static SDL_Window* CreateHiddenWindow(int width, int height)
 {
@@ -54,11 +60,29 @@ bool OpenWindow()
             if (!Window) return false;
         }
     }
+    if (!Renderer && !SDL_GetWindowSurface(Window)) {
+        // A display whose windows have no pixels of their own (Wayland): the
+        // picture goes through a renderer, on the processor if need be.
+        Renderer = AnyRenderer(Window);
+        if (!Renderer) {
+            std::fprintf(stderr, "Error: the window can show no picture (%s)\n", SDL_GetError());
+            NoPictureTold = true;
+            SDL_DestroyWindow(Window);
+            Window = nullptr;
+            return false;
+        }
+    }
     SDL_StopTextInput();
+    WatchWindow(Window);
     SDL_ShowWindow(Window);
     WindowDamaged = true;
     ForgetPicture();
     return true;
+}
+
+bool WindowFailureTold()
+{
+    return NoPictureTold;
 }
 
 bool WindowOpen()
@@ -73,7 +97,7 @@ void InvalidateWindow()
 
 void ShowPicture(unsigned frame)
 {
-    if (!Window) return;
+    if (!Window || WindowDestroyed()) return;
     // Text blinks with the retraces: the cursor every 8, characters every 16.
     int64_t blinkPhase = frame / 8 % 4;
     if (!WindowDamaged && PictureUnchanged(blinkPhase)) return;
@@ -120,6 +144,7 @@ void CloseWindow()
     Renderer = nullptr;
     ReleaseSurfacePath();
     if (Window) SDL_DestroyWindow(Window);
+    StopWatchingWindow();
     Window = nullptr;
     FilledByHand = false;
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_QuitSubSystem(SDL_INIT_VIDEO);

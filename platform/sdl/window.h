@@ -3,8 +3,11 @@
 #pragma once
 
 // Opens the window (no-op once open), with the presentation path chosen;
-// false when there is no display to open it on.
+// false when there is no display to open it on, or when the window could
+// show no picture (then one line has said so).
 bool OpenWindow();
+// True when OpenWindow failed because the window could show no picture.
+bool WindowFailureTold();
 // True once the window is open.
 bool WindowOpen();
 // Draws the current picture into the window if it changed or was damaged;

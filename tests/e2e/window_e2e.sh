@@ -9,7 +9,9 @@
 #  3. fullscreen (F11) on the bare X server: the whole picture, 4:3, centred;
 #     then SIGTERM ends the program within a second with status 1;
 #  4. on a terminal (script(1) gives it one): after a typed Ctrl+C the end
-#     screen starts on a fresh line; after SIGHUP nothing is printed.
+#     screen starts on a fresh line; after SIGHUP nothing is printed;
+#  5. the window destroyed by another program (xdotool windowclose): one
+#     line of the program's own, within a second, and exit status 1.
 #   window_e2e.sh INTRO E2E_CHECK WORK_DIR
 set -u
 intro=$1
@@ -226,4 +228,24 @@ if LC_ALL=C grep -q 'Coded by' "$work/hup.log"; then
 else
   note "SIGHUP: exit status $status, nothing printed"
 fi
+
+# ---- 5. The window destroyed under the program
+
+for when in 0.5 3; do
+  SDL_AUDIODRIVER=dummy "$intro" >/dev/null 2>"$work/stderr-destroyed.txt" &
+  pid=$!
+  find_window
+  [ -n "$window" ] || bad "no window to destroy"
+  sleep $when
+  destroyed=$(now)
+  xdotool windowclose "$window"
+  ends_within $pid 5
+  took=$(elapsed "$destroyed")
+  note "window destroyed $when s after it opened: exit status $status, $took s after"
+  [ "$status" = 1 ] || bad "exit status $status after the window was destroyed"
+  [ "$(echo "$took < 1" | bc)" = 1 ] || bad "exit $took s after the window was destroyed"
+  cat "$work/stderr-destroyed.txt"
+  [ "$(cat "$work/stderr-destroyed.txt")" = "Error: the window was destroyed by another program" ] ||
+    bad "not the one line of our own on standard error"
+done
 exit $fail
