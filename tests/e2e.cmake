@@ -18,3 +18,13 @@ if(TARGET intro)
             $<TARGET_FILE:intro-capture> ${CMAKE_CURRENT_BINARY_DIR}/install-run)
   set_tests_properties(InstallLayout PROPERTIES TIMEOUT 60)
 endif()
+
+# The windowed program's sound through a private PulseAudio server (Debian's
+# pulseaudio and pulseaudio-utils): the same as the capture's under load, and
+# back after the server restarts.
+if(TARGET intro)
+  add_test(NAME SoundServerEndToEnd
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e/sound_server_e2e.sh $<TARGET_FILE:intro> $<TARGET_FILE:intro-capture>
+            $<TARGET_FILE:e2e_check> ${CMAKE_CURRENT_BINARY_DIR}/sound-server-run)
+  set_tests_properties(SoundServerEndToEnd PROPERTIES LABELS e2e TIMEOUT 180 RUN_SERIAL TRUE)
+endif()

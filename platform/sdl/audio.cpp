@@ -1,6 +1,13 @@
 // Sound output on SDL audio: 16-bit stereo at the program's rate, pulled on
-// SDL's audio thread in blocks of 512 frames (11.6 ms at 44,100 Hz), which
-// keeps the delay from the mixer to the speaker at about 25 ms.
+// SDL's audio thread in small blocks.
+//
+// An output can be lost while the show runs (the sound server restarted or
+// crashed, a device unplugged). Then one line says so, and a stand-in thread
+// of ours pulls the song on the monotonic clock, the frames going nowhere,
+// so the player advances as if the output were there; the main flow tries
+// to open the output again every half second, and once it is back the song
+// goes on where the show is. Should it never come back, the show plays on in
+// silence.
 //
 // Without a sound card the audio libraries behind SDL (ALSA above all) print
 // lines of their own on standard error as SDL tries them; they are kept off
@@ -8,35 +15,122 @@
 // on without sound.
 #include "platform/audio.h"
 
+#include "platform/sdl/audio_service.h"
+#include "platform/sdl/clock.h"
+
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 
-#include <cstdio>
-
-#if !defined(_WIN32)
 #include <fcntl.h>
 #include <unistd.h>
-#endif
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+// The block SDL's audio thread pulls, and the sound server's buffer in front
+// of it. SDL asks PulseAudio for one block of buffer, which a busy desktop
+// cannot keep filled: with a busy loop on every core, blocks of 512 frames
+// (11.6 ms) gave 30 to 183 dropouts a minute, 1024 still 10. With the server
+// holding 45 ms and refilled in blocks of 256 frames (5.8 ms), none in a
+// minute, the sound 39 ms (at most 45 ms) behind the mixer; 35 ms still gave
+// a few (bench/sdl_audio_buffer). Other drivers (ALSA, PipeWire's own) size
+// their buffer by the block alone and keep 512 frames.
 static constexpr int AudioBlockFrames = 512;
+static constexpr int PulseAudioBlockFrames = 256;
+static constexpr const char* PulseAudioBufferMs = "45";
+// INTRO_AUDIO_FRAMES asks for another block, within these bounds.
+static constexpr int MinAudioBlockFrames = 128;
+static constexpr int MaxAudioBlockFrames = 8192;
+// How often a lost output is tried again.
+static constexpr int64_t ReopenIntervalNs = 500000000;
+// How often the stand-in pulls, and at most how much at a time.
+static constexpr auto StandInPeriod = std::chrono::milliseconds(10);
+static constexpr int StandInBlockFrames = 512;
 
-static SDL_AudioDeviceID Device;
-static AudioPull Pull;
+// The main flow's own.
+static SDL_AudioDeviceID Device;  // 0 while there is no output
+static AudioPull Pull;            // set while the output is open, lost or not
+static int Rate;
+static char DriverName[64];
 static bool NoSoundTold;
+static bool LossTold;
+static int64_t NextReopenNs;
+static std::thread StandIn;
 
-// Runs on the audio thread.
+// Shared by SDL's audio thread, the stand-in and the main flow. Whoever pulls
+// holds the lock, so the song is pulled by one of them at a time.
+static std::mutex PullLock;
+static std::condition_variable StandInWake;
+// SDL's audio thread pulls; otherwise the stand-in. Changed with the lock
+// held; the main flow reads it without, so that it never holds up the
+// audio thread.
+static std::atomic<bool> Outputting;
+static bool StandInStopping;  // the output is being closed
+static int64_t SilentSinceNs;
+static int64_t SilentFrames;  // pulled by the stand-in since SilentSinceNs
+static int16_t StandInFrames[StandInBlockFrames * 2];
+
+// Hands the pulling to the stand-in from now on. PullLock held.
+static void LoseOutputLocked()
+{
+    Outputting = false;
+    SilentSinceNs = MonotonicNs();
+    SilentFrames = 0;
+    StandInWake.notify_one();
+}
+
+// Runs on the audio thread. A device that SDL has found lost still has its
+// callback called, on SDL's rough timing: from then on the stand-in pulls.
 static void FillAudio(void*, Uint8* stream, int bytes)
 {
-    Pull(reinterpret_cast<int16_t*>(stream), bytes / 4);
+    std::lock_guard<std::mutex> lock(PullLock);
+    if (Outputting && SDL_GetAudioDeviceStatus(Device) == SDL_AUDIO_PLAYING) {
+        Pull(reinterpret_cast<int16_t*>(stream), bytes / 4);
+        return;
+    }
+    if (Outputting) LoseOutputLocked();
+    std::memset(stream, 0, size_t(bytes));
+}
+
+// Frames of the rate in the nanoseconds, without overflow for any time the
+// monotonic clock can count.
+static int64_t FramesIn(int64_t ns)
+{
+    return ns / 1000000000 * Rate + ns % 1000000000 * Rate / 1000000000;
+}
+
+// The stand-in: while there is no output, pulls as many frames as the clock
+// has advanced since the output was lost.
+static void StandInLoop()
+{
+    std::unique_lock<std::mutex> lock(PullLock);
+    while (!StandInStopping) {
+        if (Outputting) {
+            StandInWake.wait(lock);
+            continue;
+        }
+        int64_t due = FramesIn(MonotonicNs() - SilentSinceNs) - SilentFrames;
+        while (due > 0) {
+            int count = int(std::min<int64_t>(due, StandInBlockFrames));
+            Pull(StandInFrames, count);
+            SilentFrames += count;
+            due -= count;
+        }
+        StandInWake.wait_for(lock, StandInPeriod);
+    }
 }
 
 // Runs call with standard error sent to /dev/null. Only the main flow runs
 // while the output opens, so nothing else of the program's is lost.
 template <typename Call> static auto Quietly(Call call)
 {
-#if defined(_WIN32)
-    return call();
-#else
     std::fflush(stderr);
     int saved = dup(STDERR_FILENO);
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -49,7 +143,6 @@ template <typename Call> static auto Quietly(Call call)
         close(saved);
     }
     return result;
-#endif
 }
 
 static void TellNoSound()
@@ -61,24 +154,61 @@ static void TellNoSound()
     else std::fprintf(stderr, "No sound output: playing without sound\n");
 }
 
+// The block asked for: the driver's, or INTRO_AUDIO_FRAMES where it is a
+// number of frames within the bounds (anything else is not looked at).
+static int BlockFrames()
+{
+    const char* driver = SDL_GetCurrentAudioDriver();
+    int standard = driver && std::strcmp(driver, "pulseaudio") == 0 ? PulseAudioBlockFrames : AudioBlockFrames;
+    const char* asked = std::getenv("INTRO_AUDIO_FRAMES");
+    if (!asked || !*asked || std::strlen(asked) > 5) return standard;
+    int frames = 0;
+    for (const char* digit = asked; *digit; digit++) {
+        if (*digit < '0' || *digit > '9') return standard;
+        frames = frames * 10 + (*digit - '0');
+    }
+    return frames >= MinAudioBlockFrames && frames <= MaxAudioBlockFrames ? frames : standard;
+}
+
+// Opens SDL's device, paused; 0 if there is none.
+static SDL_AudioDeviceID OpenDevice()
+{
+    SDL_AudioSpec wanted = {};
+    wanted.freq = Rate;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = 2;
+    wanted.samples = Uint16(BlockFrames());
+    wanted.callback = FillAudio;
+    // No changes allowed: SDL converts to whatever the device takes.
+    SDL_AudioSpec obtained;
+    return Quietly([&] { return SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0); });
+}
+
+// Makes the device the output and lets SDL's audio thread pull from it.
+static void StartDevice(SDL_AudioDeviceID device)
+{
+    {
+        std::lock_guard<std::mutex> lock(PullLock);
+        Device = device;
+        Outputting = true;
+    }
+    SDL_PauseAudioDevice(device, 0);
+}
+
 bool OpenAudioOutput(int rate, AudioPull pull)
 {
-    if (Device || !pull || rate <= 0) return false;
+    if (Pull || !pull || rate <= 0) return false;
+    // Read by the PulseAudio library as a stream connects; a user's own
+    // setting is kept.
+    setenv("PULSE_LATENCY_MSEC", PulseAudioBufferMs, 0);
     if (Quietly([] { return SDL_InitSubSystem(SDL_INIT_AUDIO); }) != 0) {
         TellNoSound();
         return false;
     }
-    SDL_AudioSpec wanted = {};
-    wanted.freq = rate;
-    wanted.format = AUDIO_S16SYS;
-    wanted.channels = 2;
-    wanted.samples = AudioBlockFrames;
-    wanted.callback = FillAudio;
+    Rate = rate;
     Pull = pull;
-    // No changes allowed: SDL converts to whatever the device takes.
-    SDL_AudioSpec obtained;
-    Device = Quietly([&] { return SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0); });
-    if (!Device) {
+    SDL_AudioDeviceID device = OpenDevice();
+    if (!device) {
         TellNoSound();
         Pull = nullptr;
         Quietly([] {
@@ -87,16 +217,76 @@ bool OpenAudioOutput(int rate, AudioPull pull)
         });
         return false;
     }
-    SDL_PauseAudioDevice(Device, 0);
+    // The output is opened again on the driver it was first opened on.
+    const char* driver = SDL_GetCurrentAudioDriver();
+    std::snprintf(DriverName, sizeof DriverName, "%s", driver ? driver : "");
+    LossTold = false;
+    StandInStopping = false;
+    StartDevice(device);
+    StandIn = std::thread(StandInLoop);
     return true;
+}
+
+void ServiceAudioOutput()
+{
+    if (!Pull) return;
+    if (Outputting && SDL_GetAudioDeviceStatus(Device) == SDL_AUDIO_PLAYING) return;
+    {
+        std::lock_guard<std::mutex> lock(PullLock);
+        if (Outputting) LoseOutputLocked();
+    }
+    int64_t now = MonotonicNs();
+    if (Device) {
+        // Returns after SDL's audio thread has left the callback for good.
+        SDL_CloseAudioDevice(Device);
+        {
+            std::lock_guard<std::mutex> lock(PullLock);
+            Device = 0;
+        }
+        // The driver is started again from scratch: a sound server that
+        // went away took the connection with it.
+        Quietly([] {
+            SDL_AudioQuit();
+            return 0;
+        });
+        if (!LossTold) {
+            LossTold = true;
+            std::fprintf(stderr, "Sound output lost: playing on in silence until it is back\n");
+        }
+        NextReopenNs = now + ReopenIntervalNs;
+        return;
+    }
+    if (now < NextReopenNs) return;
+    NextReopenNs = now + ReopenIntervalNs;
+    if (Quietly([] { return SDL_AudioInit(DriverName[0] ? DriverName : nullptr); }) != 0) return;
+    SDL_AudioDeviceID device = OpenDevice();
+    if (!device) {
+        Quietly([] {
+            SDL_AudioQuit();
+            return 0;
+        });
+        return;
+    }
+    LossTold = false;
+    StartDevice(device);
 }
 
 void CloseAudioOutput()
 {
-    if (!Device) return;
+    if (!Pull) return;
+    {
+        std::lock_guard<std::mutex> lock(PullLock);
+        StandInStopping = true;
+    }
+    StandInWake.notify_one();
+    StandIn.join();
     // Returns after the audio thread has left the callback for good.
-    SDL_CloseAudioDevice(Device);
-    Device = 0;
+    if (Device) SDL_CloseAudioDevice(Device);
+    {
+        std::lock_guard<std::mutex> lock(PullLock);
+        Device = 0;
+        Outputting = false;
+    }
     Pull = nullptr;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }

@@ -1,6 +1,7 @@
 // The keyboard's wait of the SDL backend: while ReadKey finds the queue empty
 // the window goes on being shown and its events taken, one retrace at a time.
 #include "platform/common/backend.h"
+#include "platform/sdl/audio_service.h"
 #include "platform/sdl/clock.h"
 #include "platform/sdl/events.h"
 #include "platform/sdl/retrace_clock.h"
@@ -13,6 +14,7 @@ void BackendWaitForKey()
     if (!WindowOpen()) {
         SleepUntilNs(MonotonicNs() + 10000000);
         PumpEvents();
+        ServiceAudioOutput();
         return;
     }
     PassOneRetrace();

@@ -3,6 +3,7 @@
 #include "platform/sdl/retrace_clock.h"
 
 #include "platform/host/pacing.h"
+#include "platform/sdl/audio_service.h"
 #include "platform/sdl/clock.h"
 #include "platform/sdl/events.h"
 #include "platform/sdl/window.h"
@@ -22,4 +23,5 @@ void PassOneRetrace()
     RetraceIndex = NextRetraceIndex(RetraceIndex, MonotonicNs() - ClockStartNs);
     SleepUntilNs(ClockStartNs + RetraceTimeNs(RetraceIndex));
     PumpEvents();
+    ServiceAudioOutput();
 }

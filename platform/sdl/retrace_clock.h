@@ -4,6 +4,6 @@
 
 // Starts the clock: retrace 0 is now.
 void StartRetraceClock();
-// Shows the picture, sleeps until the next retrace and takes the frame's
-// events.
+// Shows the picture, sleeps until the next retrace, takes the frame's events
+// and looks after the sound output.
 void PassOneRetrace();

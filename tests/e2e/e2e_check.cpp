@@ -9,8 +9,22 @@
 //                                       the picture fills the rectangle from side
 //                                       to side, and everything around it is black
 //   e2e_check sound FILE.raw SHOW_SECONDS
+//   e2e_check stretch FILE.raw CAPTURE.wav SECONDS FROM TO WITHIN
+//                                       the recording's sound begins within
+//                                       WITHIN seconds of its start, and is a
+//                                       stretch of the capture's of SECONDS,
+//                                       sample for sample, starting between
+//                                       FROM and TO seconds into the capture's
+//                                       sound
+//   e2e_check dropouts FILE.raw CAPTURE.wav
+//                                       counts the stretches of silence the
+//                                       recording has where the capture has
+//                                       sound, after which the capture's
+//                                       sound goes on, and tells how much of
+//                                       the capture's sound the recording has
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -178,6 +192,136 @@ static int CheckSound(const char* path, double showSeconds)
     return ok ? 0 : 1;
 }
 
+// Stereo frames as one word each: a raw recording's, or a WAV file's data
+// chunk (16-bit stereo).
+static bool LoadFrames(const char* path, bool wav, std::vector<uint32_t>& frames)
+{
+    FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        std::printf("cannot read %s\n", path);
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t block[65536];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
+    std::fclose(file);
+    size_t start = 0, length = bytes.size();
+    if (wav) {
+        // The chunks after the RIFF header, up to the data chunk.
+        size_t at = 12;
+        bool found = false;
+        while (at + 8 <= bytes.size()) {
+            size_t size = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | size_t(bytes[at + 7]) << 24;
+            if (std::memcmp(&bytes[at], "data", 4) == 0) {
+                start = at + 8;
+                length = std::min(size, bytes.size() - start);
+                found = true;
+                break;
+            }
+            at += 8 + size + (size & 1);
+        }
+        if (!found) {
+            std::printf("%s: no data chunk\n", path);
+            return false;
+        }
+    }
+    frames.resize(length / 4);
+    std::memcpy(frames.data(), &bytes[start], frames.size() * 4);
+    return true;
+}
+
+static size_t FirstSound(const std::vector<uint32_t>& frames, size_t from)
+{
+    while (from < frames.size() && frames[from] == 0) from++;
+    return from;
+}
+
+// Compares count frames of the recording from r with the capture's from c;
+// prints where they first part and what the recording has there.
+static bool SameStretch(const std::vector<uint32_t>& recording, size_t r, const std::vector<uint32_t>& capture,
+                        size_t c, size_t count)
+{
+    const double rate = 44100;
+    if (r + count > recording.size() || c + count > capture.size()) {
+        std::printf("recording of %.3f s from its first sound, %.3f s wanted\n",
+                    double(recording.size() - std::min(r, recording.size())) / rate, double(count) / rate);
+        return false;
+    }
+    for (size_t i = 0; i < count; i++) {
+        if (recording[r + i] == capture[c + i]) continue;
+        size_t zeros = 0;
+        while (r + i + zeros < recording.size() && recording[r + i + zeros] == 0) zeros++;
+        std::printf("parts from the capture %.6f s after its first sound (frame %zu): %zu silent frames there\n",
+                    double(i) / rate, i, zeros);
+        return false;
+    }
+    std::printf("same as the capture for %.3f s (%zu frames)\n", double(count) / rate, count);
+    return true;
+}
+
+static int CheckStretch(const char* recordingPath, const char* capturePath, double seconds, double from, double to,
+                        double within)
+{
+    std::vector<uint32_t> recording, capture;
+    if (!LoadFrames(recordingPath, false, recording) || !LoadFrames(capturePath, true, capture)) return 1;
+    const size_t probe = 256;
+    size_t r = FirstSound(recording, 0);
+    if (r + probe > recording.size()) {
+        std::printf("no sound in the recording\n");
+        return 1;
+    }
+    std::printf("the recording's sound begins %.3f s into it\n", double(r) / 44100);
+    if (double(r) / 44100 > within) return 1;
+    // Songs repeat themselves, so a short stretch may be found in several
+    // places: the one that goes on longest is where the recording is.
+    size_t origin = FirstSound(capture, 0);
+    size_t first = origin + size_t(std::max(0.0, from) * 44100), last = origin + size_t(to * 44100);
+    size_t best = 0, bestLength = 0;
+    for (size_t c = first; c <= last && c < capture.size(); c++) {
+        size_t length = 0;
+        while (r + length < recording.size() && c + length < capture.size() &&
+               recording[r + length] == capture[c + length])
+            length++;
+        if (length > bestLength) best = c, bestLength = length;
+    }
+    if (bestLength < probe) {
+        std::printf("the recording's sound is nowhere in the capture from %.3f to %.3f s\n", from, to);
+        return 1;
+    }
+    std::printf("the recording's sound starts %.3f s into the capture's\n", double(best - origin) / 44100);
+    return SameStretch(recording, r, capture, best, size_t(seconds * 44100)) ? 0 : 1;
+}
+
+static int CountDropouts(const char* recordingPath, const char* capturePath)
+{
+    std::vector<uint32_t> recording, capture;
+    if (!LoadFrames(recordingPath, false, recording) || !LoadFrames(capturePath, true, capture)) return 1;
+    size_t r = FirstSound(recording, 0), c = FirstSound(capture, 0);
+    const size_t resume = 64;
+    int dropouts = 0;
+    size_t silent = 0, longest = 0;
+    while (r < recording.size() && c < capture.size()) {
+        if (recording[r] == capture[c]) {
+            r++, c++;
+            continue;
+        }
+        size_t zeros = 0;
+        while (r + zeros < recording.size() && recording[r + zeros] == 0) zeros++;
+        size_t after = r + zeros;
+        if (zeros == 0 || after + resume > recording.size() || c + resume > capture.size() ||
+            !std::equal(&recording[after], &recording[after] + resume, &capture[c]))
+            break;
+        dropouts++;
+        silent += zeros;
+        longest = std::max(longest, zeros);
+        r = after;
+    }
+    std::printf("dropouts %d (%zu silent frames, the longest %zu), the capture's sound for %.3f s\n", dropouts, silent,
+                longest, double(c - FirstSound(capture, 0)) / 44100);
+    return dropouts == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
     if ((argc == 4 || argc == 8) && std::string(argv[1]) == "picture") {
@@ -215,8 +359,13 @@ int main(int argc, char** argv)
         return CheckBars(picture, x, y, w, h);
     }
     if (argc == 4 && std::string(argv[1]) == "sound") return CheckSound(argv[2], std::atof(argv[3]));
+    if (argc == 8 && std::string(argv[1]) == "stretch")
+        return CheckStretch(argv[2], argv[3], std::atof(argv[4]), std::atof(argv[5]), std::atof(argv[6]),
+                            std::atof(argv[7]));
+    if (argc == 4 && std::string(argv[1]) == "dropouts") return CountDropouts(argv[2], argv[3]);
     std::fprintf(
         stderr,
-        "usage: e2e_check picture KIND FILE.png [X Y W H] | bars FILE.png X Y W H | sound FILE.raw SHOW_SECONDS\n");
+        "usage: e2e_check picture KIND FILE.png [X Y W H] | bars FILE.png X Y W H | sound FILE.raw SHOW_SECONDS\n"
+        "     | stretch FILE.raw CAPTURE.wav SECONDS FROM TO WITHIN | dropouts FILE.raw CAPTURE.wav\n");
     return 2;
 }

@@ -1,0 +1,109 @@
+#!/bin/sh
+# End-to-end runs of the windowed program's sound through a real sound server:
+# a private PulseAudio with a null sink whose monitor is recorded (pulse.sh),
+# in a virtual X display.
+#  1. while every core runs a busy loop, the recording is the capture's sound
+#     sample for sample: no dropout, no repeat;
+#  2. the server killed in the middle of the show and started again: one line
+#     says the output was lost, the sound comes back within 2 s of the
+#     server, and it goes on where the show is, sample for sample.
+#   sound_server_e2e.sh INTRO CAPTURE E2E_CHECK WORK_DIR
+set -u
+intro=$1
+capture=$2
+check=$3
+work=$4
+here=$(dirname "$0")
+rm -rf "$work"
+mkdir -p "$work"
+fail=0
+note() { echo "sound server: $*"; }
+bad() { echo "sound server: FAILED: $*"; fail=1; }
+
+. "$here/xvfb.sh"
+. "$here/pulse.sh"
+load=""
+stop_load() {
+  [ -n "$load" ] && kill $load 2>/dev/null
+  load=""
+}
+trap 'stop_load; kill ${RECORD_PID:-} ${pid:-} 2>/dev/null; stop_pulse; kill $XVFB_PID 2>/dev/null' EXIT
+start_xvfb "$work/xvfb.log" || exit 1
+start_pulse "$work/pulse" || exit 1
+
+now() { date +%s.%N; }
+elapsed() { echo "$(now) - $1" | bc; }
+# Waits up to $2 seconds for process $1 to end; its status in $status.
+ends_within() {
+  ( sleep "$2"; kill -KILL "$1" 2>/dev/null ) &
+  watchdog=$!
+  wait "$1"
+  status=$?
+  kill $watchdog 2>/dev/null
+}
+
+# The show's sound as the capture makes it: 50 s, no key.
+"$capture" --out "$work/capture" --max-frames 3500 --wav "$work/capture.wav" >/dev/null 2>&1
+[ -s "$work/capture.wav" ] || { bad "no capture"; exit 1; }
+
+# ---- 1. Under load: the recording is the capture's sound
+
+show=20
+for i in $(seq "$(nproc)"); do
+  sh -c 'while :; do :; done' &
+  load="$load $!"
+done
+record_sink "$work/loaded.raw" || exit 1
+INTRO_CLOSE_AT_END=1 "$intro" >/dev/null 2>"$work/stderr-loaded.txt" &
+pid=$!
+sleep $show
+kill -TERM $pid
+ends_within $pid 10
+stop_load
+sleep 2.5
+kill $RECORD_PID
+wait $RECORD_PID 2>/dev/null
+note "under load on $(nproc) cores: exit status $status"
+[ "$status" = 1 ] || bad "exit status $status after SIGTERM"
+[ -s "$work/stderr-loaded.txt" ] && { cat "$work/stderr-loaded.txt"; bad "lines on standard error"; }
+# The recording starts with the capture's first sound. The quit begins an exit fade that the capture does not have: the seconds
+# before it are compared.
+"$check" stretch "$work/loaded.raw" "$work/capture.wav" $((show - 3)) 0 0 2 ||
+  bad "the recording under load is not the capture's"
+
+# ---- 2. The server restarted in the middle of the show
+
+record_sink "$work/before.raw" || exit 1
+INTRO_CLOSE_AT_END=1 "$intro" >/dev/null 2>"$work/stderr-restart.txt" &
+pid=$!
+launch=$(now)
+sleep 5
+stop_pulse
+wait $RECORD_PID 2>/dev/null
+sleep 1.5
+start_pulse "$work/pulse" || exit 1
+back=$(elapsed "$launch")
+record_sink "$work/after.raw" || exit 1
+sleep 5
+kill -TERM $pid
+ends_within $pid 10
+sleep 2.5
+kill $RECORD_PID
+wait $RECORD_PID 2>/dev/null
+note "restart: the server back $back s after the launch; exit status $status"
+[ "$status" = 1 ] || bad "exit status $status after SIGTERM"
+cat "$work/stderr-restart.txt"
+[ "$(wc -l <"$work/stderr-restart.txt")" = 1 ] && grep -q '^Sound output lost' "$work/stderr-restart.txt" ||
+  bad "not one line on losing the output"
+"$check" stretch "$work/before.raw" "$work/capture.wav" 2 0 0 2 >"$work/before.txt" ||
+  bad "the sound before the restart is not the capture's"
+cat "$work/before.txt"
+# The song goes on where the show is: as far into the song as the time from
+# the song's start to the output's return, which is within 2 s of the
+# server's; then sample for sample the capture's. A player held while there
+# was no output would be 1.5 s or more behind.
+song=$(sed -n "s/^the recording's sound begins \([0-9.]*\) s.*/\1/p" "$work/before.txt")
+from=$(echo "$back - ${song:-0} - 0.3" | bc)
+to=$(echo "$back - ${song:-0} + 2" | bc)
+"$check" stretch "$work/after.raw" "$work/capture.wav" 2 "$from" "$to" 2 || bad "the sound after the restart"
+exit $fail
