@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,13 @@ static bool ShowProgress;
 
 // The name the program was started by, for its messages.
 static std::string ProgramName = "intro-capture";
+
+// Before any static initializer of the program's own, some of which
+// allocate, under the name main gives it.
+[[gnu::constructor(101)]] static void EndWhenMemoryRunsOutFromTheStart()
+{
+    EndWhenMemoryRunsOut(program_invocation_short_name[0] ? program_invocation_short_name : "intro-capture");
+}
 
 static std::string UsageText()
 {
@@ -259,6 +267,8 @@ int main(int argc, char** argv)
         const char* slash = std::strrchr(argv[0], '/');
         ProgramName = slash ? slash + 1 : argv[0];
     }
+    RemoveTemporaryFilesOnSignals();
+    EndWhenMemoryRunsOut(ProgramName.c_str());
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(UsageText().c_str(), stdout);
         std::fflush(stdout);
