@@ -1,6 +1,8 @@
 // Intro control: program entry, frame schedule, the keyboard intercept, the
 // text screen save and wipes, and the exit sequence.
 #pragma once
+#include "intro/text_console.h"
+
 #include <cstdint>
 
 // The frame schedule: what a pass runs depends on the FrameCounter's value
@@ -14,12 +16,6 @@ constexpr uint16_t ScrollersAbove = 750;      // scrollers while above; the coun
 extern volatile uint8_t LastScanCode;
 // The frame loop's pass counter, 0..751: it stops one past ScrollersAbove.
 extern uint16_t FrameCounter;
-
-// A console cursor position, 1-based: column 1..80, row 1..25.
-struct TextCursor {
-    int16_t column;
-    int16_t row;
-};
 
 // The user's text screen as it was at start, and where its cursor stood.
 extern uint8_t SavedTextScreen[4000];
