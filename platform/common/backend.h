@@ -27,9 +27,12 @@ void FillNeutralStartupTextScreen();
 void BuildPalette32(uint32_t (&palette)[256]);
 // Width and height of the native picture of the current mode (320x200 or 720x400).
 void NativePictureSize(int& width, int& height);
+// The text picture's blink phase after frame displayed frames, 0..3: bit 0
+// set while the cursor is off (it blinks every 8 frames, as on the VGA), bit
+// 1 while blinking text is (every 16). The text picture changes only with it.
+int64_t TextBlinkPhase(int64_t frame);
 // Draws the native picture of the current mode into pixels (0xFFRRGGBB, pitch
-// in pixels). frame counts displayed frames: the cursor blinks every 8 frames,
-// blinking text every 16, as on the VGA.
+// in pixels); frame counts displayed frames and sets the blink phase.
 void RenderNativePicture(uint32_t* pixels, int pitch, unsigned frame);
 // Empties the key queue and forgets shift and prefix state.
 void ResetKeyboard();
