@@ -1,4 +1,4 @@
-// The picture the emulated VGA shows, which both backends present or record:
+// The picture the emulated VGA shows, which every backend presents or records:
 // the DAC as 32-bit colours, the graphics screen through them, and the text
 // screen drawn cell by cell with the 8x16 font, cursor and blinking.
 #include "platform/common/backend.h"
