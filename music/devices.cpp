@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "music/mixer.h"
+#include "music/mixer_voices.h"
 #include "music/sound_device.h"
 #include "music/sound_kit.h"
 #include "platform/audio.h"
