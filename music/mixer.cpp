@@ -12,9 +12,8 @@
 #endif
 
 #include "music/mixer_voices.h"
+#include "music/player.h"
 #include "music/sound_kit.h"
-
-constexpr int TicksPerSecond = 50;
 
 static std::atomic<int> MixerGain;  // 0..64; MixerInit sets 64
 static unsigned MixRate = SoundDefaultMixRate;
@@ -33,8 +32,8 @@ static std::thread::id LastPullThread;
 static int NextTickLength()
 {
     TickRemainder += MixRate;
-    int length = int(TickRemainder / TicksPerSecond);
-    TickRemainder -= unsigned(length) * TicksPerSecond;
+    int length = int(TickRemainder / PlayerTicksPerSecond);
+    TickRemainder -= unsigned(length) * PlayerTicksPerSecond;
     return length;
 }
 

@@ -1,6 +1,7 @@
 // The software mixer's output stage: it mixes the voices (music/mixer_voices.h)
 // into 16-bit stereo at the output gain, runs the player's tick at exact
-// sample positions, mixRate / 50 frames apart, and closes the host's output
+// sample positions, mixRate / PlayerTicksPerSecond frames apart, and closes
+// the host's output
 // by fading it to silence.
 //
 // MixerRender and the tick it runs hold MixerLock; the other operations,
@@ -20,7 +21,7 @@ int MixerSetOutputGain(int gain);
 int MixerOpenVoices(int count);
 // Closes all voices.
 int MixerCloseVoices();
-// Runs tick every mixRate / 50 frames from the next frame rendered on.
+// Runs tick every mixRate / PlayerTicksPerSecond frames from the next frame rendered on.
 int MixerStartTicks(SoundTimerTick tick);
 // Stops the ticks; no tick runs once it returns.
 int MixerStopTicks();

@@ -598,4 +598,3 @@ int MixerVoicePlaying(int voice, int* playing)
     *playing = v->data != nullptr;
     return 0;
 }
-
