@@ -10,7 +10,7 @@
 #include "music/mixer_voices.h"
 #include "music/player.h"
 #include "music/sound_device.h"
-#include "music/sound_kit.h"
+#include "music/sound_errors.h"
 #include "platform/audio.h"
 
 // ---- Software mixer devices ----------------------------------------------

@@ -13,7 +13,7 @@
 
 #include "music/mixer_voices.h"
 #include "music/player.h"
-#include "music/sound_kit.h"
+#include "music/sound_errors.h"
 
 static std::atomic<int> MixerGain;  // 0..64; MixerInit sets 64
 static unsigned MixRate = SoundDefaultMixRate;

@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "music/sound_kit.h"
+#include "music/sound_device.h"
+#include "music/sound_errors.h"
 
 namespace {
 

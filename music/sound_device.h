@@ -5,6 +5,10 @@
 #pragma once
 #include <cstdint>
 
+// Mixing rate in Hz at which the kit detects and starts a device unless
+// told otherwise.
+constexpr unsigned SoundDefaultMixRate = 44100;
+
 // What the device calls on each tick of the player, PlayerTicksPerSecond
 // times a second (music/player.h).
 using SoundTimerTick = void (*)();

@@ -16,7 +16,7 @@
 #include "music/module_image.h"
 #include "music/player.h"
 #include "music/sound_device.h"
-#include "music/sound_kit.h"
+#include "music/sound_errors.h"
 
 namespace {
 
