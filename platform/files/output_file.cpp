@@ -276,9 +276,10 @@ bool OpenOutputFile(const char* path, OutputFile& file, std::string& error)
         return false;
     }
     // A file the user may not write is not replaced, though the folder would
-    // allow it; root may, as it may write the file itself.
+    // allow it; root may, as it may write the file itself. The reason reads
+    // as cp's, and as that of a folder the user may not write.
     if (exists && faccessat(AT_FDCWD, file.target.c_str(), W_OK, AT_EACCESS) != 0) {
-        error = SystemReason("cannot open", errno);
+        error = SystemReason("cannot create", errno);
         return false;
     }
     mode_t mode = exists ? (existing.st_mode & 0777) : NewFileMode();
