@@ -52,7 +52,11 @@ TEST(OutputFile, ALinkIsFollowedToWhereItLeadsAndStaysALink)
         {"an absolute link", {{"out.img", "@/sub/new.img"}}, "out.img", "sub/new.img", ""},
         {"a linked folder on the way", {{"linked", "sub"}}, "linked/x.img", "sub/x.img", ""},
         {"a link to a device", {{"out.img", "/dev/null"}}, "out.img", "", ""},
-        {"a link to itself", {{"out.img", "out.img"}}, "out.img", "", "cannot create: Too many levels of symbolic links"},
+        {"a link to itself",
+         {{"out.img", "out.img"}},
+         "out.img",
+         "",
+         "cannot create: Too many levels of symbolic links"},
         {"two links to each other",
          {{"a.img", "b.img"}, {"b.img", "a.img"}},
          "a.img",
@@ -112,8 +116,11 @@ TEST(OutputFile, EveryNameTheFileSystemAllowsIsWritten)
     std::string accented;
     while (accented.size() + 2 <= size_t(longest)) accented += "\xC3\xA9";  // é
     const std::string names[] = {
-        "a", std::string(size_t(longest) - 8, 'b'), std::string(size_t(longest) - 7, 'c'),
-        std::string(size_t(longest), 'd'), accented + std::string(size_t(longest) - accented.size(), 'e'),
+        "a",
+        std::string(size_t(longest) - 8, 'b'),
+        std::string(size_t(longest) - 7, 'c'),
+        std::string(size_t(longest), 'd'),
+        accented + std::string(size_t(longest) - accented.size(), 'e'),
     };
     for (const std::string& name : names) {
         SCOPED_TRACE(name.size());
@@ -133,7 +140,8 @@ TEST(OutputFile, EveryNameTheFileSystemAllowsIsWritten)
         EXPECT_EQ(name, ReadText(folder + "/" + name));
     }
     EXPECT_EQ(std::size(names), FolderContents(folder).size()) << "a temporary file was left";
-    EXPECT_EQ("cannot create: File name too long", WriteThrough(folder + "/" + std::string(size_t(longest) + 1, 'f'), ""));
+    EXPECT_EQ("cannot create: File name too long",
+              WriteThrough(folder + "/" + std::string(size_t(longest) + 1, 'f'), ""));
     EXPECT_EQ(std::size(names), FolderContents(folder).size());
     RemoveFolder(folder);
 }
@@ -170,12 +178,17 @@ TEST(NumberArgument, WholeNumbersAreDecimalOrHexadecimalAfter0x)
         uint64_t value;
     };
     const Case cases[] = {
-        {"0100", 0, true, 100},   {"08", 0, true, 8},       {"00", 0, true, 0},         {"0", 0, true, 0},
-        {"0x0100", 0, true, 256}, {"0XfF", 0, true, 255},   {"0xFFFF", 0, true, 65535}, {"0x10000", 0, false, 0},
-        {"0x", 0, false, 0},      {"0x0x1", 0, false, 0},   {"0x-1", 0, false, 0},      {"0x 1", 0, false, 0},
-        {"0b1", 0, false, 0},     {"1e3", 0, false, 0},     {"+1", 0, false, 0},        {"-0", 0, false, 0},
-        {"", 0, false, 0},        {"0x10", 10, false, 0},   {"010", 10, true, 10},      {"1F", 16, true, 31},
-        {"65536", 0, false, 0},   {"99999999999999999999", 10, false, 0},
+        {"0100", 0, true, 100},     {"08", 0, true, 8},
+        {"00", 0, true, 0},         {"0", 0, true, 0},
+        {"0x0100", 0, true, 256},   {"0XfF", 0, true, 255},
+        {"0xFFFF", 0, true, 65535}, {"0x10000", 0, false, 0},
+        {"0x", 0, false, 0},        {"0x0x1", 0, false, 0},
+        {"0x-1", 0, false, 0},      {"0x 1", 0, false, 0},
+        {"0b1", 0, false, 0},       {"1e3", 0, false, 0},
+        {"+1", 0, false, 0},        {"-0", 0, false, 0},
+        {"", 0, false, 0},          {"0x10", 10, false, 0},
+        {"010", 10, true, 10},      {"1F", 16, true, 31},
+        {"65536", 0, false, 0},     {"99999999999999999999", 10, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.text + "\" in base " + std::to_string(c.base));
