@@ -126,10 +126,12 @@ void RemoveTemporaryFiles()
 
 static void EndBySignal(int signal)
 {
+    int code = errno;
     RemoveTemporaryFiles();
     // The default action is back (SA_RESETHAND) and the signal is held while
     // this runs: it ends the program as the handler returns.
     raise(signal);
+    errno = code;
 }
 
 void RemoveTemporaryFilesOnSignals()
