@@ -627,7 +627,8 @@ TEST(MixerLevels, ReleasedSampleIsNoLongerRead)
     }
 }
 
-// Closing fades over 10 ms at any rate, in equal steps down from the level.
+// Closing fades over 10 ms at any rate, in equal steps down from the level;
+// the side the voice is not panned to stays silent.
 TEST(MixerLevels, CloseFadeLastsTenMillisecondsAtAnyRate)
 {
     std::vector<uint8_t> full(64, 0xFF);
@@ -644,14 +645,16 @@ TEST(MixerLevels, CloseFadeLastsTenMillisecondsAtAnyRate)
         MixerFadeToSilence();
         MixerRender(out.data() + 400, fade + 100);
         MixerClose();
-        int wrong = 0;
+        int wrong = 0, right = 0;
         for (int k = 0; k < fade + 100; k++) {
             int expected = k < fade ? 16256 * (fade - k) / fade : 0;
             if (out[2 * size_t(200 + k)] != expected) {
                 if (wrong++ < 5) ADD_FAILURE() << rate << " frame " << k << ": " << out[2 * size_t(200 + k)];
             }
+            right += out[2 * size_t(200 + k) + 1] != 0;
         }
         EXPECT_EQ(wrong, 0) << rate;
+        EXPECT_EQ(right, 0) << rate;
     }
 }
 

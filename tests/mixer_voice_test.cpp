@@ -109,6 +109,9 @@ const QueueCase QueueCases[] = {
     {"OneShotThenLoop", 'B', 100, 'C', {200, 300, 1500}, {8192, -4096, -4096}},
     // B has ended; a voice that has played takes C at once, from its start.
     {"StoppedTakesLoop", 'B', 600, 'C', {500, 700, 1500}, {0, -12288, -4096}},
+    // It ramps C in from silence, a 64th a frame (192), not from the level
+    // B ended at.
+    {"StoppedRampsTheLoopIn", 'B', 600, 'C', {600, 601, 632}, {0, -192, -6144}},
     // A voice that never played waits for a note.
     {"NeverPlayedWaits", 0, 100, 'C', {200, 700, 1500}, {0, 0, 0}},
     // An empty sample (E, no bytes) is nothing to go on with: after A's loop
@@ -283,7 +286,8 @@ TEST(MixerVoice, CloseFadesToSilence)
 }
 
 // The device's close waits until another thread's pull has rendered the fade
-// and the silence asked for behind it.
+// and the silence asked for behind it, and is told so by the pull: the wait
+// ends well within its limit.
 TEST(MixerVoice, CloseWaitsForThePullToRenderTheFade)
 {
     std::vector<uint8_t> full(64, 0xFF);
@@ -317,7 +321,7 @@ TEST(MixerVoice, CloseWaitsForThePullToRenderTheFade)
     });
     while (lastBlockPeak < 16000) std::this_thread::yield();
     MixerFadeToSilence();
-    EXPECT_TRUE(MixerWaitForSilence(1024, 3000));
+    EXPECT_TRUE(MixerWaitForSilence(1024, 3000)) << "the limit passed before the pull signalled";
     int peakAfterWait = lastBlockPeak;
     running = false;
     audio.join();
