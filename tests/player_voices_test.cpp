@@ -326,7 +326,7 @@ TEST(PlayerVoices, ASwitchAtOnceActsOnTheChannelsOwnVoice)
         UseKeeper();
         Song song;
         ASSERT_TRUE(LoadSong({{4096, 0, 0, 48, 0}, {2048, 0, 2048, 64, 0}},
-                             {{0, 0, 0, 0, 0, 0xF, 0x01}, {0, 0, 3, C2, 1, 0, 0}, {0, 1, 3, 0, 2, 0, 0}}, 0x0000,
+                             {{0, 0, 0, 0, 0, 0xF, 0x01}, {0, 0, 3, C2, 1, 0, 0}, {0, 1, 3, 0, 2, 0, 0}}, ImmediateSwap,
                              song));
         ASSERT_EQ(0, StartPlayer(&song.module, &Keeper, first));
         ASSERT_NE(nullptr, Tick);
