@@ -329,6 +329,52 @@ TEST(PlayerEffects, TremoloShowsEverySineStepAtEveryDepth)
     StopTinySong(song);
 }
 
+// The player's state on each of ticks ticks of a started song.
+std::vector<std::string> TickLines(int ticks)
+{
+    std::vector<std::string> lines;
+    std::vector<int16_t> frames(2 * TinyTickFrames);
+    for (int t = 0; t < ticks; t++) {
+        RenderSound(frames.data(), TinyTickFrames);
+        PlayerState s;
+        ReadPlayerState(&s);
+        lines.push_back(TinyStateLine(s));
+    }
+    return lines;
+}
+
+// Every command the player names as left out plays as no command at all: a
+// vibrato note and the row after it, each carrying the command, tick as the
+// same rows without it.
+TEST(PlayerEffects, LeftOutCommandsPlayAsNoCommand)
+{
+    auto play = [](int command, int info) {
+        TinySong song;
+        std::vector<Cell> cells = {{0, 0, 0, C2, 1, 0x4, 0x48},
+                                   {0, 0, 1, C2, 2, command, info},
+                                   {0, 1, 1, 0, 0, command, info},
+                                   {0, 2, 1, D2, 0, 0, 0}};
+        if (!ConvertTinySong(BuildTinyMod({0}, Instruments, cells), DeferredSwap, song) || !StartTinySong(song))
+            return std::vector<std::string>();
+        std::vector<std::string> lines = TickLines(3 * 6);
+        StopTinySong(song);
+        return lines;
+    };
+    const std::vector<std::string> plain = play(0, 0);
+    ASSERT_EQ(plain.size(), 18u);
+    int leftOut = 0;
+    for (int command = 0; command < 16; command++) {
+        for (int high = 0; high < 16; high++) {
+            int info = high << 4 | 3;
+            const char* name = PlayerLeftOutCommand(unsigned(command), unsigned(info));
+            if (!name) continue;
+            leftOut++;
+            EXPECT_EQ(play(command, info), plain) << std::hex << command << info << " (" << name << ")";
+        }
+    }
+    EXPECT_GT(leftOut, 0);
+}
+
 // An image's instrument may say more than 64 (the converter's never does):
 // it plays at 64.
 TEST(PlayerEffects, InstrumentVolumeAboveTheTopPlaysAtTheTop)
