@@ -90,7 +90,7 @@ int MixerInit(unsigned mixRate)
     if (mixRate < 1000 || mixRate > 384000) return SoundErrorInvalidArguments;
     std::lock_guard<std::mutex> lock(MixerLock);
     MixRate = mixRate;
-    MixerVoicesInit(mixRate);
+    MixerResetVoices(mixRate);
     Tick = nullptr;
     CloseFading = false;
     Pulled = false;
