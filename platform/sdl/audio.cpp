@@ -5,7 +5,7 @@
 // crashed, a device unplugged). Then one line says so, and a stand-in thread
 // of ours pulls the song on the monotonic clock, the frames going nowhere,
 // so the player advances as if the output were there; the main flow tries
-// to open the output again every half second, and once it is back the song
+// to open the output again once a second, and once it is back the song
 // goes on where the show is. Should it never come back, the show plays on in
 // silence.
 //
@@ -37,9 +37,9 @@
 // The block SDL's audio thread pulls, and the sound server's buffer in front
 // of it. SDL asks PulseAudio for one block of buffer, which a busy desktop
 // cannot keep filled: with a busy loop on every core, blocks of 512 frames
-// (11.6 ms) gave 30 to 183 dropouts a minute, 1024 still 10. With the server
+// (11.6 ms) gave 30 to 183 dropouts a minute, 1024 still 2 to 10. With the server
 // holding 45 ms and refilled in blocks of 256 frames (5.8 ms), none in a
-// minute, the sound 39 ms (at most 45 ms) behind the mixer; 35 ms still gave
+// minute, the sound about 38 ms (at most 45 ms) behind the mixer; 35 ms gave
 // a few (bench/sdl_audio_buffer). Other drivers (ALSA, PipeWire's own) size
 // their buffer by the block alone and keep 512 frames.
 static constexpr int AudioBlockFrames = 512;
@@ -48,8 +48,10 @@ static constexpr const char* PulseAudioBufferMs = "45";
 // INTRO_AUDIO_FRAMES asks for another block, within these bounds.
 static constexpr int MinAudioBlockFrames = 128;
 static constexpr int MaxAudioBlockFrames = 8192;
-// How often a lost output is tried again.
-static constexpr int64_t ReopenIntervalNs = 500000000;
+// How often a lost output is tried again: soon enough to be back within
+// about a second of the server, seldom enough for the few bytes that each
+// start of the PulseAudio library keeps for good (88 under LeakSanitizer).
+static constexpr int64_t ReopenIntervalNs = 1000000000;
 // How often the stand-in pulls, and at most how much at a time.
 static constexpr auto StandInPeriod = std::chrono::milliseconds(10);
 static constexpr int StandInBlockFrames = 512;
