@@ -1,7 +1,8 @@
 // The window. Its presentation path is chosen as it opens: the GPU's texture
 // path where a real GPU is found (gpu_probe.cpp), else the window's own
 // pixels; INTRO_PRESENT=surface or INTRO_PRESENT=texture overrides the choice.
-// Where a window has no pixels of its own, the texture path serves on any
+// Where a window has no pixels of its own (Wayland), the picture goes into
+// shared-memory buffers of ours, else the texture path serves on any
 // renderer; where there is none either, the window is not shown at all.
 #include "platform/sdl/window.h"
 
@@ -12,6 +13,7 @@
 #include "platform/sdl/picture.h"
 #include "platform/sdl/present_surface.h"
 #include "platform/sdl/present_texture.h"
+#include "platform/sdl/present_wayland.h"
 #include "platform/sdl/video_driver.h"
 #include "platform/sdl/window_destroyed.h"
 #include "platform/sdl/window_identity.h"
@@ -24,6 +26,7 @@
 
 static SDL_Window* Window;
 static SDL_Renderer* Renderer;  // texture path only
+static bool WaylandPixels;      // the Wayland pixels path
 static bool WindowDamaged = true;
 static bool Fullscreen;
 // Without a window manager the program fills the display itself, and puts
@@ -63,9 +66,11 @@ bool OpenWindow()
     }
     if (!Renderer && !SDL_GetWindowSurface(Window)) {
         // A display whose windows have no pixels of their own (Wayland): the
-        // picture goes through a renderer, on the processor if need be.
-        Renderer = AnyRenderer(Window);
-        if (!Renderer) {
+        // picture goes into buffers of ours, or else through a renderer, on
+        // the processor if need be.
+        WaylandPixels = OpenWaylandPixels(Window);
+        if (!WaylandPixels) Renderer = AnyRenderer(Window);
+        if (!WaylandPixels && !Renderer) {
             std::fprintf(stderr, "Error: the window can show no picture (%s)\n", SDL_GetError());
             NoPictureTold = true;
             SDL_DestroyWindow(Window);
@@ -102,8 +107,14 @@ void ShowPicture(unsigned frame)
     // Text blinks with the retraces: the cursor every 8, characters every 16.
     int64_t blinkPhase = TextBlinkPhase(frame);
     if (!WindowDamaged && PictureUnchanged(blinkPhase)) return;
-    if (Renderer) ShowOnTexture(Renderer, frame);
-    else ShowOnSurface(Window, WindowDamaged, frame);
+    if (Renderer) {
+        ShowOnTexture(Renderer, frame);
+    } else if (WaylandPixels) {
+        // A picture not shown is tried again at the next retrace.
+        if (!ShowOnWaylandPixels(Window, WindowDamaged, frame)) return;
+    } else {
+        ShowOnSurface(Window, WindowDamaged, frame);
+    }
     WindowDamaged = false;
     RememberPicture(blinkPhase);
 }
@@ -144,6 +155,8 @@ void CloseWindow()
     if (Renderer) SDL_DestroyRenderer(Renderer);
     Renderer = nullptr;
     ReleaseSurfacePath();
+    ReleaseWaylandPixels();
+    WaylandPixels = false;
     if (Window) SDL_DestroyWindow(Window);
     StopWatchingWindow();
     Window = nullptr;
