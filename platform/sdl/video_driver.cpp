@@ -2,17 +2,27 @@
 // the display before any window opens.
 #include "platform/sdl/video_driver.h"
 
+#include "platform/sdl/wayland_seat.h"
+
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+
+static bool NoSeat;
 
 void ReportNoDisplay()
 {
     const char* display = std::getenv("DISPLAY");
-    if (!std::getenv("SDL_VIDEODRIVER") && !display && !std::getenv("WAYLAND_DISPLAY"))
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (NoSeat)
+        std::fprintf(stderr,
+                     "Error: no window can be shown: the Wayland compositor %s has no seat (no keyboard or pointer)\n",
+                     wayland ? wayland : "wayland-0");
+    else if (!std::getenv("SDL_VIDEODRIVER") && !display && !std::getenv("WAYLAND_DISPLAY"))
         std::fprintf(stderr, "Error: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
     else if (display)
         std::fprintf(stderr, "Error: no display to open a window on (DISPLAY=%s: %s)\n", display, SDL_GetError());
@@ -35,9 +45,23 @@ static void ChooseVideoDrivers()
 #endif
 }
 
+// True when SDL will try Wayland first: named first in SDL_VIDEODRIVER, or,
+// unnamed, where there is no X display.
+static bool WaylandFirst()
+{
+    const char* drivers = std::getenv("SDL_VIDEODRIVER");
+    if (drivers) return std::strncmp(drivers, "wayland", 7) == 0 && (drivers[7] == '\0' || drivers[7] == ',');
+    return !std::getenv("DISPLAY") && std::getenv("WAYLAND_DISPLAY");
+}
+
 bool ConnectDisplay()
 {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    // SDL would crash on a compositor without a seat.
+    if (WaylandFirst() && !WaylandCompositorHasSeat(nullptr)) {
+        NoSeat = true;
+        return false;
+    }
     // The window's own pixels, not a software renderer behind them.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     ChooseVideoDrivers();
