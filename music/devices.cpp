@@ -17,10 +17,11 @@
 
 // The devices' RegisterSample: the mixer keeps no volume with a sample, the
 // player sets each voice's volume as it plays.
-static int MixRegisterSample(const uint8_t* sample, int type, unsigned length, unsigned loopStart, unsigned loopEnd,
-                             unsigned, int looped, int copy, unsigned* handle)
+static int MixRegisterSample(const uint8_t* sample, SoundSampleType type, unsigned length, unsigned loopStart,
+                             unsigned loopEnd, unsigned, SoundSampleLoop loop, SoundSampleStorage storage,
+                             unsigned* handle)
 {
-    return MixerRegisterSample(sample, type, length, loopStart, loopEnd, looped, copy, handle);
+    return MixerRegisterSample(sample, type, length, loopStart, loopEnd, loop, storage, handle);
 }
 
 static unsigned HostMixRate = SoundDefaultMixRate;
@@ -81,17 +82,47 @@ void RenderSound(int16_t* frames, int count)
 }
 
 SoundDevice HostAudioDevice = {
-    "Host audio output", HostDetect,         HostInit,         HostClose,         MixRegisterSample,
-    MixerReleaseSample,  MixerSetOutputGain, MixerOpenVoices,  HostCloseChannels, MixerStartTicks,
-    MixerStopTicks,      MixerPlaySample,    MixerQueueSample, MixerSwapSample,   MixerStopVoice,
-    MixerSetRate,        MixerSetVolume,     MixerSetPanning,  MixerVoicePlaying,
+    .name = "Host audio output",
+    .Detect = HostDetect,
+    .Init = HostInit,
+    .Close = HostClose,
+    .RegisterSample = MixRegisterSample,
+    .ReleaseSample = MixerReleaseSample,
+    .SetOutputGain = MixerSetOutputGain,
+    .OpenChannels = MixerOpenVoices,
+    .CloseChannels = HostCloseChannels,
+    .StartTimer = MixerStartTicks,
+    .StopTimer = MixerStopTicks,
+    .PlaySample = MixerPlaySample,
+    .QueueSample = MixerQueueSample,
+    .SwapSample = MixerSwapSample,
+    .StopVoice = MixerStopVoice,
+    .SetRate = MixerSetRate,
+    .SetVolume = MixerSetVolume,
+    .SetPanning = MixerSetPanning,
+    .VoicePlaying = MixerVoicePlaying,
 };
 
 SoundDevice RenderDevice = {
-    "Offline renderer", RenderDetect,       MixerInit,        RenderClose,       MixRegisterSample,
-    MixerReleaseSample, MixerSetOutputGain, MixerOpenVoices,  MixerCloseVoices,  MixerStartTicks,
-    MixerStopTicks,     MixerPlaySample,    MixerQueueSample, MixerSwapSample,   MixerStopVoice,
-    MixerSetRate,       MixerSetVolume,     MixerSetPanning,  MixerVoicePlaying,
+    .name = "Offline renderer",
+    .Detect = RenderDetect,
+    .Init = MixerInit,
+    .Close = RenderClose,
+    .RegisterSample = MixRegisterSample,
+    .ReleaseSample = MixerReleaseSample,
+    .SetOutputGain = MixerSetOutputGain,
+    .OpenChannels = MixerOpenVoices,
+    .CloseChannels = MixerCloseVoices,
+    .StartTimer = MixerStartTicks,
+    .StopTimer = MixerStopTicks,
+    .PlaySample = MixerPlaySample,
+    .QueueSample = MixerQueueSample,
+    .SwapSample = MixerSwapSample,
+    .StopVoice = MixerStopVoice,
+    .SetRate = MixerSetRate,
+    .SetVolume = MixerSetVolume,
+    .SetPanning = MixerSetPanning,
+    .VoicePlaying = MixerVoicePlaying,
 };
 
 // ---- No Sound ----------------------------------------------------------------
@@ -145,11 +176,10 @@ static int SilentClose()
     return 0;
 }
 
-static int SilentRegisterSample(const uint8_t* sample, int type, unsigned length, unsigned loopStart, unsigned loopEnd,
-                                unsigned volume, int looped, int copy, unsigned* handle)
+static int SilentRegisterSample(const uint8_t*, SoundSampleType type, unsigned, unsigned, unsigned, unsigned,
+                                SoundSampleLoop, SoundSampleStorage, unsigned* handle)
 {
-    (void)sample, (void)length, (void)loopStart, (void)loopEnd, (void)volume, (void)looped, (void)copy;
-    if (type != 1 || !handle) return SoundErrorInvalidArguments;
+    if (type != SoundSample8BitUnsigned || !handle) return SoundErrorInvalidArguments;
     *handle = ++SilentHandles;
     if (SilentHandles == 0) *handle = ++SilentHandles;
     return 0;
@@ -219,8 +249,23 @@ static int SilentPlaying(int, int* playing)
 }
 
 SoundDevice NoSoundDevice = {
-    "No Sound",          SilentDetect,        SilentInit,         SilentClose,         SilentRegisterSample,
-    SilentReleaseSample, SilentSetOutputGain, SilentOpenChannels, SilentCloseChannels, SilentStartTimer,
-    SilentStopTimer,     SilentPlay,          SilentSetSample,    SilentSetSample,     SilentVoice,
-    SilentSetRate,       SilentSetValue,      SilentSetValue,     SilentPlaying,
+    .name = "No Sound",
+    .Detect = SilentDetect,
+    .Init = SilentInit,
+    .Close = SilentClose,
+    .RegisterSample = SilentRegisterSample,
+    .ReleaseSample = SilentReleaseSample,
+    .SetOutputGain = SilentSetOutputGain,
+    .OpenChannels = SilentOpenChannels,
+    .CloseChannels = SilentCloseChannels,
+    .StartTimer = SilentStartTimer,
+    .StopTimer = SilentStopTimer,
+    .PlaySample = SilentPlay,
+    .QueueSample = SilentSetSample,
+    .SwapSample = SilentSetSample,
+    .StopVoice = SilentVoice,
+    .SetRate = SilentSetRate,
+    .SetVolume = SilentSetValue,
+    .SetPanning = SilentSetValue,
+    .VoicePlaying = SilentPlaying,
 };

@@ -44,8 +44,10 @@ inline std::vector<int16_t> PlayPass(const std::vector<uint8_t>& sample, bool lo
     OpenMixer();
     unsigned handle = 0;
     const unsigned size = unsigned(sample.size());
-    EXPECT_EQ(
-        MixerRegisterSample(sample.data(), 1, size, looped ? loopStart : 0, looped ? size : 0, looped, 0, &handle), 0);
+    EXPECT_EQ(MixerRegisterSample(sample.data(), SoundSample8BitUnsigned, size, looped ? loopStart : 0,
+                                  looped ? size : 0, looped ? SoundSampleLooped : SoundSampleOneShot,
+                                  SoundSampleInPlace, &handle),
+              0);
     SetVoice(0, pan);
     MixerPlaySample(0, handle, offset, length);
     MixerRender(out.data(), frames);
@@ -98,9 +100,10 @@ inline Rendered Play(const std::vector<uint8_t>& sample, bool looped, int pan, i
 {
     OpenMixer();
     unsigned handle = 0;
-    EXPECT_EQ(
-        MixerRegisterSample(sample.data(), 1, unsigned(sample.size()), 0, unsigned(sample.size()), looped, 0, &handle),
-        0);
+    EXPECT_EQ(MixerRegisterSample(sample.data(), SoundSample8BitUnsigned, unsigned(sample.size()), 0,
+                                  unsigned(sample.size()), looped ? SoundSampleLooped : SoundSampleOneShot,
+                                  SoundSampleInPlace, &handle),
+              0);
     EXPECT_NE(handle, 0u);
     MixerSetOutputGain(gain);
     SetVoice(0, pan);

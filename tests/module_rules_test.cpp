@@ -28,7 +28,8 @@ std::map<int, unsigned> Rates;  // the last rate set on each voice
 int Queued;                     // samples queued to start at a voice's next loop
 SoundTimerTick Tick;
 
-int Register(const uint8_t* sample, int, unsigned length, unsigned, unsigned, unsigned, int, int, unsigned* handle)
+int Register(const uint8_t* sample, SoundSampleType, unsigned length, unsigned, unsigned, unsigned, SoundSampleLoop,
+             SoundSampleStorage, unsigned* handle)
 {
     Samples.push_back({std::vector<uint8_t>(sample, sample + length), length});
     *handle = unsigned(Samples.size());

@@ -43,7 +43,8 @@ bool Open(int voice)
     Stray++;
     return false;
 }
-int Register(const uint8_t*, int, unsigned, unsigned, unsigned, unsigned, int, int, unsigned* handle)
+int Register(const uint8_t*, SoundSampleType, unsigned, unsigned, unsigned, unsigned, SoundSampleLoop,
+             SoundSampleStorage, unsigned* handle)
 {
     *handle = ++Handles;
     return 0;
