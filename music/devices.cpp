@@ -50,10 +50,14 @@ static int HostInit(unsigned mixRate)
 // Closing the voices ends the sound: the output first fades to silence and
 // the fade, with a few blocks of silence behind it, is given time to reach
 // the speaker, so the show does not end on a click.
+constexpr unsigned HostSilenceAfterFadeMilliseconds = 25;
+// The longest wait for it, should the output have stalled.
+constexpr int HostFadeWaitMilliseconds = 200;
+
 static int HostCloseChannels()
 {
     MixerFadeToSilence();
-    MixerWaitForSilence(int(HostMixRate / 40), 200);
+    MixerWaitForSilence(int(HostMixRate * HostSilenceAfterFadeMilliseconds / 1000), HostFadeWaitMilliseconds);
     return MixerCloseVoices();
 }
 

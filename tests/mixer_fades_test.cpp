@@ -60,7 +60,7 @@ TEST(MixerFades, AttackIsWholeOnlyFromASilentBeginning)
 TEST(MixerFades, OffCentreStartsAndEndsDoNotClick)
 {
     std::vector<uint8_t> high(32, 0xFF);
-    Rendered r = Play(high, false, -64, 64, 1024);
+    Rendered r = Play(high, SoundSampleOneShot, -64, 64, 1024);
     // Full level is 127 steps of 128; without ramps the first frame and the
     // frame after the end would jump by all of it.
     EXPECT_NEAR(r.peakLeft, 127 * 128, 128);
@@ -78,7 +78,7 @@ TEST(MixerFades, OneShotFadesItsLastValueOut)
             std::vector<uint8_t> wave = Wave();
             wave.back() = last;
             const int n = int(wave.size());
-            std::vector<int16_t> out = PlayPass(wave, false, 0, pan, 0, unsigned(n), 4 * n + 200);
+            std::vector<int16_t> out = PlayPass(wave, SoundSampleOneShot, 0, pan, 0, unsigned(n), 4 * n + 200);
             const size_t side = pan < 0 ? 0 : 1;
             const int b = int(last) - 128;
             int wrong = 0;

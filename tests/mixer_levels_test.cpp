@@ -21,7 +21,7 @@ TEST(MixerLevels, InterpolatesLinearlyAcrossTheLoop)
     const std::vector<uint8_t> wave = Wave();
     const size_t n = wave.size();
     const int frames = 4 * int(n) * 3;
-    std::vector<int16_t> out = PlayOnce(wave, true, 8, frames);
+    std::vector<int16_t> out = PlayOnce(wave, SoundSampleLooped, 8, frames);
     int wrong = 0;
     for (int k = 0; k < frames; k++) {
         // Byte positions: the whole sample once, then the loop over and over.
@@ -147,7 +147,7 @@ TEST(MixerLevels, VolumePanAndVoiceCountSetTheLevels)
 TEST(MixerLevels, PanGainLoopAndRamp)
 {
     std::vector<uint8_t> square = Square();
-    Rendered full = Play(square, true, -64, 64, 4096);
+    Rendered full = Play(square, SoundSampleLooped, -64, 64, 4096);
     // A full-volume 64-step square hard left: half of full scale, none right.
     EXPECT_NEAR(full.peakLeft, 8192, 64);
     EXPECT_EQ(full.peakRight, 0);
@@ -159,12 +159,12 @@ TEST(MixerLevels, PanGainLoopAndRamp)
     // the start ramps in, so no jump reaches the full swing.
     EXPECT_LT(full.largestStep, 2 * 8192 / 3);
 
-    Rendered quarter = Play(square, true, 64, 16, 4096);
+    Rendered quarter = Play(square, SoundSampleLooped, 64, 16, 4096);
     EXPECT_NEAR(quarter.peakRight, 8192 / 4, 16);
     EXPECT_EQ(quarter.peakLeft, 0);
 
     // Unlooped, the 32 bytes last 128 frames, then silence.
-    Rendered once = Play(square, false, -64, 64, 4096);
+    Rendered once = Play(square, SoundSampleOneShot, -64, 64, 4096);
     int late = 0;
     for (int i = 200; i < 4096; i++) late = std::max(late, std::abs(int(once.frames[2 * i])));
     EXPECT_EQ(late, 0);

@@ -43,7 +43,7 @@ TEST(MixerPasses, PassPlaysItsBytesThenTheLoop)
             for (unsigned i = 8; i < n; i++) played.push_back(Centred(wave, i));
         }
         const int frames = 4 * 150;
-        std::vector<int16_t> out = PlayPass(wave, true, 8, -64, c.offset, c.length, frames);
+        std::vector<int16_t> out = PlayPass(wave, SoundSampleLooped, 8, -64, c.offset, c.length, frames);
         int wrong = 0;
         for (int k = 0; k < frames; k++) {
             size_t m = size_t(k / 4);
