@@ -1,12 +1,15 @@
 // songcredit SONG.mod FLAGS OUT [WORDS]: writes the credit of the song as a
 // C++ string literal for the scroll text. The credit names the song by its
 // own words (the title and the sample names, where trackers put the author
-// and greetings), or by the words in the file WORDS where a song has a
-// credit written for it, and gives its running time: the time the player
-// takes until play comes back to a position entry it has played before, as
-// a song that ends by wrapping or jumping back does.
+// and greetings, without the rulers and numbering trackers fill them with),
+// or by the words in the file WORDS where a song has a credit written for
+// it, and gives its running time: the time the player takes until play
+// comes back to a position entry it has played before, as a song that ends
+// by wrapping or jumping back does.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
@@ -114,6 +117,46 @@ std::string FieldText(const uint8_t* field, size_t length)
     return text;
 }
 
+// Signs that trackers draw rulers and frames with ("------", "-=:=-");
+// two or more of them in a row are a ruler, one alone is punctuation.
+bool RulerSign(char c)
+{
+    return c && std::strchr("-=_*~#+:/\\|<>^", c);
+}
+
+// What a name says once the tracker's filler is gone: a ruler, or a row of
+// four or more dots (an ellipsis stays), parts words as a space would, and
+// a name with no letter left (bare numbering such as "02:" or "30: --")
+// says nothing.
+std::string WithoutFiller(const std::string& name)
+{
+    std::string text;
+    for (size_t i = 0; i < name.size();) {
+        size_t run = 1;
+        if (RulerSign(name[i])) {
+            while (i + run < name.size() && RulerSign(name[i + run])) run++;
+            if (run >= 2) text += ' ';
+            else text += name[i];
+        } else if (name[i] == '.') {
+            while (i + run < name.size() && name[i + run] == '.') run++;
+            if (run >= 4) text += ' ';
+            else text.append(run, '.');
+        } else {
+            text += name[i];
+        }
+        i += run;
+    }
+    std::string words;
+    for (char c : text) {
+        if (c == ' ' && (words.empty() || words.back() == ' ')) continue;
+        words += c;
+    }
+    while (!words.empty() && words.back() == ' ') words.pop_back();
+    for (char c : words)
+        if (std::isalpha(static_cast<unsigned char>(c))) return words;
+    return "";
+}
+
 // True when a channel of the row at position ends a pattern loop (E6x with
 // x above 0), which may send play back inside the position.
 bool RowEndsLoop(const ModuleHeader& module, int position, int row)
@@ -158,12 +201,12 @@ int RunningTicks(const ModuleHeader& module)
 std::string SongWords(const std::vector<uint8_t>& mod)
 {
     std::string credit = "Music: ";
-    std::string title = FieldText(mod.data(), ModTitleLength);
+    std::string title = WithoutFiller(FieldText(mod.data(), ModTitleLength));
     credit += title.empty() ? "the built-in song" : "\"" + title + "\"";
     std::string names;
     for (int i = 0; i < ModSamples; i++) {
-        std::string name =
-            FieldText(mod.data() + ModSampleNameOffset + ModSampleHeaderSize * size_t(i), ModSampleNameLength);
+        std::string name = WithoutFiller(
+            FieldText(mod.data() + ModSampleNameOffset + ModSampleHeaderSize * size_t(i), ModSampleNameLength));
         if (name.empty()) continue;
         if (!names.empty()) names += ' ';
         names += name;
@@ -186,31 +229,52 @@ std::string Credit(const std::vector<uint8_t>& mod, const std::string& words, in
     return credit;
 }
 
-// The words of a file given for the credit, its lines joined by spaces.
+// The words of a file given for the credit: its lines, each without the
+// spaces (and a carriage return) around it, joined by single spaces; blank
+// lines are left out.
 bool ReadWords(const char* path, std::string& words)
 {
     FILE* in = std::fopen(path, "r");
     if (!in) return false;
-    char line[512];
-    while (std::fgets(line, sizeof line, in)) {
-        std::string text = line;
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-        if (text.empty()) continue;
-        if (!words.empty()) words += ' ';
-        words += text;
-    }
+    std::string text;
+    char block[4096];
+    size_t count;
+    while ((count = std::fread(block, 1, sizeof block, in)) > 0) text.append(block, count);
     bool read = !std::ferror(in);
     std::fclose(in);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        size_t first = text.find_first_not_of(" \r", start);
+        size_t last = text.find_last_not_of(" \r", end - 1);
+        if (first < end && last != std::string::npos && last >= first) {
+            if (!words.empty()) words += ' ';
+            words.append(text, first, last - first + 1);
+        }
+        start = end + 1;
+    }
     return read && !words.empty();
 }
 
-// The text as a C++ string literal.
+// The text as a C++ string literal. Quotes and backslashes are escaped, a
+// question mark too (so that no two of them start a trigraph), and any byte
+// outside printable ASCII is written as a three-digit octal escape.
 std::string Literal(const std::string& text)
 {
     std::string literal = "\"";
     for (char c : text) {
-        if (c == '"' || c == '\\') literal += '\\';
-        literal += c;
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\' || c == '?') {
+            literal += '\\';
+            literal += c;
+        } else if (byte < 32 || byte >= 127) {
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "\\%03o", byte);
+            literal += octal;
+        } else {
+            literal += c;
+        }
     }
     return literal + "\"\n";
 }
