@@ -142,8 +142,9 @@ static std::string LastMessage()
 }
 
 // Closes both pipes, reads what ffmpeg says to the end and waits for it;
-// how it ended ("exit status 0", "killed by signal 9") and its last line.
-static std::string EndOfFfmpeg()
+// true when it ended well. how: the way it ended ("(exit status 1)",
+// "(killed by signal 9)") and its last line.
+static bool EndOfFfmpeg(std::string& how)
 {
     CloseDescriptor(Video.pictures);
     CloseDescriptor(Video.sound);
@@ -156,7 +157,8 @@ static std::string EndOfFfmpeg()
     std::string ended = WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
                                             : "exit status " + std::to_string(WEXITSTATUS(status));
     std::string said = LastMessage();
-    return said.empty() ? "(" + ended + ")" : "(" + ended + "): " + said;
+    how = said.empty() ? "(" + ended + ")" : "(" + ended + "): " + said;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Writes what waits for a pipe as far as it takes it now; false (with errno)
@@ -189,7 +191,9 @@ static bool Pump(size_t picturesLeft, size_t soundLeft, std::string& error)
             Video.pictureSent = 0;
         }
         if (!sent) {
-            error = "ffmpeg stopped reading " + EndOfFfmpeg();
+            std::string how;
+            EndOfFfmpeg(how);
+            error = "ffmpeg stopped reading " + how;
             return false;
         }
         ReadMessages();
@@ -353,9 +357,9 @@ bool FinishVideo(std::string& error)
         AbandonVideo();
         return false;
     }
-    std::string ended = EndOfFfmpeg();
-    if (ended.rfind("(exit status 0)", 0) != 0) {
-        error = "ffmpeg failed " + ended;
+    std::string how;
+    if (!EndOfFfmpeg(how)) {
+        error = "ffmpeg failed " + how;
         AbandonVideo();
         return false;
     }
