@@ -352,6 +352,8 @@ int main(int argc, char** argv)
     if (OutDirectory.empty() && (dumping || (!WavPath && !VideoPath))) UsageError("no --out folder given");
     if (DumpAll && !DumpRanges.empty()) UsageError("--dump and --dump-all together");
     if (WritePng && !dumping) UsageError("--png pictures the dumped frames: give --dump LIST or --dump-all too");
+    if (WavPath && VideoPath && (std::strcmp(WavPath, VideoPath) == 0 || SameExistingFile(WavPath, VideoPath)))
+        UsageError("--wav and --video name the same file");
     if (!limitGiven) {
         MaxFrames = uint32_t(std::min<uint64_t>(lastKeyFrame + DefaultFramesAfterLastKey, 0xFFFFFFFFu));
     }

@@ -143,7 +143,7 @@ static std::string LastMessage()
 
 // Closes both pipes, reads what ffmpeg says to the end and waits for it;
 // true when it ended well. how: the way it ended ("(exit status 1)",
-// "(killed by signal 9)") and its last line.
+// "(killed by signal 9, Killed)") and its last line.
 static bool EndOfFfmpeg(std::string& how)
 {
     CloseDescriptor(Video.pictures);
@@ -154,7 +154,8 @@ static bool EndOfFfmpeg(std::string& how)
     while (waitpid(Video.ffmpeg, &status, 0) < 0 && errno == EINTR) {
     }
     Video.ffmpeg = -1;
-    std::string ended = WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status))
+    std::string ended = WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status)) + ", " +
+                                                  strsignal(WTERMSIG(status))
                                             : "exit status " + std::to_string(WEXITSTATUS(status));
     std::string said = LastMessage();
     how = said.empty() ? "(" + ended + ")" : "(" + ended + "): " + said;

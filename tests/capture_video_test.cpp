@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -176,7 +177,8 @@ TEST(CaptureVideo, WithoutAWorkingFfmpegOneLineAndStatusFour)
          "ffmpeg stopped reading (exit status 1): Unknown encoder 'libx264rgb'"},
         {"StopsReadingHalfway", "/usr/bin/head -c 20000000 >/dev/null; echo 'No space left on device' >&2; exit 1",
          "ffmpeg stopped reading (exit status 1): No space left on device"},
-        {"Killed", "/usr/bin/head -c 20000000 >/dev/null; kill -9 $$", "ffmpeg stopped reading (killed by signal 9)"},
+        {"Killed", "/usr/bin/head -c 20000000 >/dev/null; kill -9 $$",
+         "ffmpeg stopped reading (killed by signal 9, Killed)"},
         {"EndsWellTooSoon", "/usr/bin/head -c 20000000 >/dev/null; exit 0", "ffmpeg stopped reading (exit status 0)"},
         {"FailsAtTheEnd", "/bin/cat <&3 >/dev/null & /bin/cat >/dev/null; wait; echo 'Conversion failed!' >&2; exit 1",
          "ffmpeg failed (exit status 1): Conversion failed!"},
@@ -203,6 +205,18 @@ TEST(CaptureVideo, WithoutAWorkingFfmpegOneLineAndStatusFour)
         files.erase("tools/ffmpeg");
         EXPECT_EQ(files, (std::map<std::string, std::string>{{"show.mkv", "the video made before"}}));
     }
+    // The real ffmpeg on a disk that is full after 200 kB: its own reason on our one line.
+    RunOptions full;
+    full.folder = folder;
+    full.fileSizeLimit = 200000;
+    WriteText(folder + "/show.mkv", "the video made before");
+    ProgramRun run = RunProgram({Capture, "--clock", "0", "--max-frames", "140", "--video", "show.mkv"}, full);
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(run.errors.rfind(Name() + ": show.mkv: ffmpeg ", 0), 0u) << run.errors;
+    EXPECT_NE(run.errors.find("File too large\n"), std::string::npos) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_EQ(ReadText(folder + "/show.mkv"), "the video made before");
+    for (auto& [name, bytes] : FolderContents(folder)) EXPECT_NE(name[0], '.') << name;  // no temporary file left
     RemoveFolder(folder);
 }
 
