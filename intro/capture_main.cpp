@@ -64,6 +64,7 @@ static std::string UsageText()
     return "usage: " + ProgramName + " --out DIR [--clock SECONDS] [--dump LIST | --dump-all] [--png]\n" + "       " +
            indent + " [--press NAME@N ...] [--scancode HEX@N ...] [--max-frames M]\n" + "       " + indent +
            " [--wav FILE] [--video FILE] [--real-prompt]\n" + "       " + ProgramName + " --help | --version\n" +
+           "  DIR: the folder of the dumps and pictures; --wav or --video alone needs none\n"
            "  LIST: frame numbers and ranges A-B, comma-separated (frames count from 1)\n"
            "  NAME: space, esc, enter, a-z, 0-9\n"
            "  M: the last frame (exit status 3 after it); without it the capture stops\n"

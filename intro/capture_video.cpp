@@ -5,6 +5,7 @@
 // blocking, and a few pictures may wait for their pipe while the show goes
 // on: ffmpeg reads one stream at a time while it looks at its inputs, and
 // sound that it wants must not wait behind a picture it does not want yet.
+// Any message from ffmpeg is an error, which ends the video.
 #include "intro/capture_video.h"
 
 #include "platform/common/backend.h"
@@ -194,10 +195,18 @@ static bool Pump(size_t picturesLeft, size_t soundLeft, std::string& error)
         if (!sent) {
             std::string how;
             EndOfFfmpeg(how);
-            error = "ffmpeg stopped reading " + how;
+            error = "ffmpeg failed " + how;
             return false;
         }
+        // At its log level ffmpeg speaks only of errors, and after one it may
+        // stop reading the pictures while it still waits for sound.
         ReadMessages();
+        if (!Video.lastMessages.empty()) {
+            std::string how;
+            EndOfFfmpeg(how);
+            error = "ffmpeg failed " + how;
+            return false;
+        }
         if (Video.soundSent == Video.soundWaiting.size()) {
             Video.soundWaiting.clear();
             Video.soundSent = 0;

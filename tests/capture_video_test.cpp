@@ -174,12 +174,11 @@ TEST(CaptureVideo, WithoutAWorkingFfmpegOneLineAndStatusFour)
     } cases[] = {
         {"Missing", nullptr, "cannot start ffmpeg: No such file or directory"},
         {"RefusesAtOnce", "echo \"Unknown encoder 'libx264rgb'\" >&2; exit 1",
-         "ffmpeg stopped reading (exit status 1): Unknown encoder 'libx264rgb'"},
+         "ffmpeg failed (exit status 1): Unknown encoder 'libx264rgb'"},
         {"StopsReadingHalfway", "/usr/bin/head -c 20000000 >/dev/null; echo 'No space left on device' >&2; exit 1",
-         "ffmpeg stopped reading (exit status 1): No space left on device"},
-        {"Killed", "/usr/bin/head -c 20000000 >/dev/null; kill -9 $$",
-         "ffmpeg stopped reading (killed by signal 9, Killed)"},
-        {"EndsWellTooSoon", "/usr/bin/head -c 20000000 >/dev/null; exit 0", "ffmpeg stopped reading (exit status 0)"},
+         "ffmpeg failed (exit status 1): No space left on device"},
+        {"Killed", "/usr/bin/head -c 20000000 >/dev/null; kill -9 $$", "ffmpeg failed (killed by signal 9, Killed)"},
+        {"EndsWellTooSoon", "/usr/bin/head -c 20000000 >/dev/null; exit 0", "ffmpeg failed (exit status 0)"},
         {"FailsAtTheEnd", "/bin/cat <&3 >/dev/null & /bin/cat >/dev/null; wait; echo 'Conversion failed!' >&2; exit 1",
          "ffmpeg failed (exit status 1): Conversion failed!"},
     };
