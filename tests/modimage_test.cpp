@@ -156,7 +156,8 @@ TEST(ModImage, RefusesWhatAnImageCannotHoldAndWarnsAboutCommands)
         const char* what;
         void (*change)(TinyMod&);
         int status;
-        const char* line;  // after "modimage: FILE: "
+        const char* line;          // after "modimage: FILE: "
+        const char* options = "";  // after the output file
     };
     static const Case cases[] = {
         {"eight channels", [](TinyMod& m) { std::memcpy(m.bytes.data() + 1080, "8CHN", 4); }, 1,
@@ -167,11 +168,14 @@ TEST(ModImage, RefusesWhatAnImageCannotHoldAndWarnsAboutCommands)
          "truncated: pattern data ends at byte 2108, the file at 2000\n"},
         {"sample cut", [](TinyMod& m) { m.bytes.pop_back(); }, 1, "sample data missing: 7 of 8 sample bytes present\n"},
         {"period off the scale", [](TinyMod& m) { SetCell(m, 3, 1, 1, 857, 0, 0); }, 1,
-         "pattern 0 row 3 channel 2: period 857 is not a note of octaves 1..3\n"},
+         "position 0 row 3 channel 2: period 857 is not a note of octaves 1..5\n"},
         {"period of octave 0", [](TinyMod& m) { SetCell(m, 3, 1, 1, 1712, 0, 0); }, 1,
-         "pattern 0 row 3 channel 2: period 1712 is not a note of octaves 1..3\n"},
+         "position 0 row 3 channel 2: period 1712 is not a note of octaves 1..5\n"},
         {"period between two roundings of E-3", [](TinyMod& m) { SetCell(m, 3, 1, 1, 171, 0, 0); }, 1,
-         "pattern 0 row 3 channel 2: period 171 is not a note of octaves 1..3\n"},
+         "position 0 row 3 channel 2: period 171 is not a note of octaves 1..5\n"},
+        {"period above B-5", [](TinyMod& m) { SetCell(m, 3, 1, 1, 27, 0, 0); }, 1,
+         "position 0 row 3 channel 2: period 27 is not a note of octaves 1..5\n"},
+        {"G-4", [](TinyMod& m) { SetCell(m, 3, 1, 1, 71, 0, 0); }, 0, ""},
         {"E-3 at the player's own period", [](TinyMod& m) { SetCell(m, 3, 1, 1, 169, 0, 0); }, 0, ""},
         {"B-1 at the player's period rounded up", [](TinyMod& m) { SetCell(m, 3, 1, 1, 454, 0, 0); }, 0, ""},
         {"panning", [](TinyMod& m) { SetCell(m, 5, 2, 0, 0, 0x8, 0x80); }, 0,
@@ -190,7 +194,7 @@ TEST(ModImage, RefusesWhatAnImageCannotHoldAndWarnsAboutCommands)
         std::string in = Temp("case.mod"), out = Temp("case.img");
         Write(in, mod.bytes);
         std::string o, e;
-        EXPECT_EQ(c.status, RunTool("convert " + in + " " + out, o, e));
+        EXPECT_EQ(c.status, RunTool("convert " + in + " " + out + c.options, o, e));
         EXPECT_EQ(*c.line ? "modimage: " + in + ": " + c.line : std::string(), e);
         EXPECT_EQ(c.status == 0, access(out.c_str(), F_OK) == 0);
         unlink(in.c_str());
