@@ -266,7 +266,9 @@ static void Arpeggio(PlayerChannel& c)
         return;
     }
     int amount = step == 1 ? c.entry.info >> 4 : c.entry.info & 15;
-    for (int n = 0; n < 36; n++) {
+    // The notes searched: octaves 1..3, and with the wide limits 4 and 5 too.
+    int notes = WideLimits ? 60 : 36;
+    for (int n = 0; n < notes; n++) {
         if (c.period >= IndexPeriod(n, c.finetune)) {
             int target = n + amount;
             if (target >= 36 && !WideLimits) target -= 36;
