@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <grp.h>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -419,5 +421,147 @@ TEST(ModImage, TraceShowsASilentChannelAsZeros)
     EXPECT_EQ("0 0 0 856 48 1 0 0 0 0 0 0 0 0 0", lines[0]);
     EXPECT_EQ("0 6 3 0 0 0 0 0 0 0 0 0 0 0 0", lines[39]);
     for (const std::string& line : lines) EXPECT_EQ(" 0 0 0 0 0 0 0 0 0", line.substr(line.size() - 18)) << line;
+    RemoveFolder(folder);
+}
+
+// The 44-byte header of a WAV file of frames 16-bit stereo frames at rate.
+static std::vector<uint8_t> WavHeader(uint32_t rate, uint32_t frames)
+{
+    std::vector<uint8_t> header;
+    auto text = [&](const char* four) { header.insert(header.end(), four, four + 4); };
+    auto little = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; i++) header.push_back(uint8_t(value >> (8 * i)));
+    };
+    text("RIFF");
+    little(36 + frames * 4, 4);
+    text("WAVE");
+    text("fmt ");
+    little(16, 4);
+    little(1, 2);  // PCM
+    little(2, 2);  // channels
+    little(rate, 4);
+    little(rate * 4, 4);
+    little(4, 2);
+    little(16, 2);
+    text("data");
+    little(frames * 4, 4);
+    return header;
+}
+
+// A render of the song gives a WAV file of exactly the frames asked for, and
+// nothing else in its folder. Renders of one song at one rate agree sample
+// for sample as far as the shorter goes, and the song is heard. A file size
+// limit a little past the right length stops a render that overruns.
+TEST(ModImage, RendersTheSongIntoAWavFileOfTheLengthAskedFor)
+{
+    struct Case {
+        const char* seconds;
+        const char* rate;  // nullptr: the default, 44,100 Hz
+        uint32_t hertz, frames;
+    };
+    static const Case cases[] = {
+        {"1", nullptr, 44100, 44100},   {"0.1", nullptr, 44100, 4410}, {"2.5", "22050", 22050, 55125},
+        {"0.25", "8000", 8000, 2000},   {"0", nullptr, 44100, 0},      {"0.00005", "192000", 192000, 9},
+        {"0.5", "44100", 44100, 22050},
+    };
+    std::string folder = MakeScratchFolder("modimage-render");
+    ASSERT_FALSE(folder.empty());
+    std::map<uint32_t, std::vector<uint8_t>> longest;  // the longest sound of each rate so far
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.seconds) + " s at " + std::to_string(c.hertz) + " Hz");
+        std::vector<std::string> arguments = {Tool, "render", INTRO_DEFAULT_SONG, folder + "/out.wav"};
+        arguments.insert(arguments.end(), {"--seconds", c.seconds});
+        if (c.rate) arguments.insert(arguments.end(), {"--rate", c.rate});
+        RunOptions options;
+        options.fileSizeLimit = 44 + 4ll * c.frames + 65536;
+        ProgramRun run = RunProgram(arguments, options);
+        ASSERT_EQ(0, run.status) << run.errors;
+        EXPECT_EQ("", run.errors);
+        EXPECT_EQ("", run.out);
+        std::vector<uint8_t> wav = Read(folder + "/out.wav");
+        ASSERT_EQ(44 + 4 * size_t(c.frames), wav.size());
+        EXPECT_EQ(WavHeader(c.hertz, c.frames), std::vector<uint8_t>(wav.begin(), wav.begin() + 44));
+        std::vector<uint8_t> sound(wav.begin() + 44, wav.end());
+        if (c.frames >= 4410) {
+            EXPECT_NE(std::vector<uint8_t>(sound.size(), 0), sound) << "silence";
+        }
+        std::vector<uint8_t>& before = longest[c.hertz];
+        size_t common = std::min(before.size(), sound.size());
+        EXPECT_TRUE(std::equal(sound.begin(), sound.begin() + long(common), before.begin()));
+        if (sound.size() > before.size()) before = sound;
+        EXPECT_EQ(1u, FolderContents(folder).size());
+    }
+    RemoveFolder(folder);
+}
+
+// Runs the tool in folder as a user who may not write there: the test's own
+// user when it is not root, otherwise "nobody". Status 125 when the child
+// cannot become that user.
+static ProgramRun RunWithoutWritePermission(const std::vector<std::string>& arguments, const std::string& folder)
+{
+    ProgramRun run;
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return run;
+    pid_t child = fork();
+    if (child == 0) {
+        const uid_t nobody = 65534;
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(125);
+        int null = open("/dev/null", O_WRONLY);
+        if (chdir(folder.c_str()) != 0 || null < 0) _exit(126);
+        dup2(null, 1);
+        dup2(pipeEnds[1], 2);
+        close(pipeEnds[0]);
+        ExecWithFileSizeLimit(arguments, -1);
+    }
+    close(pipeEnds[1]);
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) run.errors.append(buffer, size_t(got));
+    close(pipeEnds[0]);
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return run;
+}
+
+// In a folder the user may not write, no temporary file can be made: the
+// line says so in the system's words before anything is written, and a file
+// already there is kept.
+TEST(ModImage, AFolderWithoutWritePermissionIsNamedAsTheReason)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        const char* line;  // after "modimage: "
+    };
+    static const Case cases[] = {
+        {"a new image", {"convert", "song.mod", "new.img"}, "new.img: cannot create: Permission denied\n"},
+        {"over an image", {"convert", "song.mod", "keep.img"}, "keep.img: cannot create: Permission denied\n"},
+        {"a render",
+         {"render", "song.mod", "new.wav", "--seconds", "1"},
+         "new.wav: cannot create: Permission denied\n"},
+    };
+    std::string folder = MakeScratchFolder("modimage-unwritable");
+    ASSERT_FALSE(folder.empty());
+    WriteFaultSong(folder);
+    WriteText(folder + "/keep.img", "a good image the user keeps");
+    ASSERT_EQ(0, chmod((folder + "/song.mod").c_str(), 0644));
+    ASSERT_EQ(0, chmod(folder.c_str(), 0555));
+    auto before = FolderContents(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments = {Tool};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        ProgramRun run = RunWithoutWritePermission(arguments, folder);
+        if (run.status == 125) {
+            chmod(folder.c_str(), 0700);
+            RemoveFolder(folder);
+            GTEST_SKIP() << "cannot run as a user other than root";
+        }
+        EXPECT_EQ(1, run.status);
+        EXPECT_EQ(std::string("modimage: ") + c.line, run.errors);
+        EXPECT_EQ(before, FolderContents(folder));
+    }
+    chmod(folder.c_str(), 0700);
     RemoveFolder(folder);
 }

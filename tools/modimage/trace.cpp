@@ -30,11 +30,11 @@ int RunTrace(int argc, char** argv)
     if (!StartSongPlayback(argv[0], rate, song)) return 1;
     // One tick's worth of frames per step: the tick runs at the step's first
     // frame and the mixer then plays it, so the voices' ends are known.
-    static int16_t frames[2 * (rate / 50)];
+    static int16_t frames[2 * (rate / PlayerTicksPerSecond)];
     std::string text;
     bool ok = true;
     for (uint64_t t = 0; ok && t < ticks; t++) {
-        RenderSound(frames, int(rate / 50));
+        RenderSound(frames, int(rate / PlayerTicksPerSecond));
         PlayerState s;
         ReadPlayerState(&s);
         char line[32];
