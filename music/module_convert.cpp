@@ -91,10 +91,11 @@ template <typename... Numbers> static std::string Format(const char* format, Num
     return text;
 }
 
-// Why command/info plays differently in the image's player, or null.
-static const char* CommandDifference(unsigned command, unsigned info, uint16_t)
+// Why command/info plays differently in the image's player with flags, or null.
+static const char* CommandDifference(unsigned command, unsigned info, uint16_t flags)
 {
-    if (command == 0xF && info >= 0x20) return "sets the speed, not the tempo";
+    if (command == 0xF && info >= PlayerLowestTempo && !(flags & ModuleFlagTempo))
+        return "sets the speed, not the tempo";
     if (command == 0x8) return "panning has no effect";
     if (command == 0xE) {
         switch (info >> 4) {

@@ -9,9 +9,9 @@
 #include "music/module_image.h"
 
 // Image flags the converter writes unless told otherwise: ProTracker's own
-// instrument switch, and its period limits (bit 9 clear unless the song
-// needs it, see ConvertModule).
-constexpr uint16_t DefaultImageFlags = ModuleFlagDeferredSwap;
+// instrument switch and tempo command, and its period limits (bit 9 clear
+// unless the song needs it, see ConvertModule).
+constexpr uint16_t DefaultImageFlags = ModuleFlagDeferredSwap | ModuleFlagTempo;
 
 // Byte size of a ProTracker module's header up to the first pattern.
 constexpr size_t ModHeaderSize = 1084;

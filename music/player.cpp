@@ -72,9 +72,11 @@ static unsigned Clock;
 static int MinPeriod, MaxPeriod;
 static bool DeferredSwap;
 static bool WideLimits;
+static bool TempoCommands;  // F20..FFF set the tempo
 static bool NeedsSetup;
 
 static int Speed;
+static int Tempo;
 static int Counter;  // tick within the row
 static int Position;
 static int Row;
@@ -352,6 +354,13 @@ static void ExtendedCommand(PlayerChannel& c, int channel)
     }
 }
 
+// The ticks after this one come at tempo's rate.
+static void SetTempo(int tempo)
+{
+    Tempo = tempo;
+    Device->SetTickRate(unsigned(tempo) * PlayerTempoTicks, PlayerTempoSeconds);
+}
+
 // Commands on the first tick of a row, after its note.
 static void FirstTickCommand(PlayerChannel& c, int channel)
 {
@@ -368,7 +377,8 @@ static void FirstTickCommand(PlayerChannel& c, int channel)
         break;
     case 0xE: ExtendedCommand(c, channel); break;
     case 0xF:
-        if (c.entry.info) Speed = c.entry.info;
+        if (TempoCommands && c.entry.info >= PlayerLowestTempo) SetTempo(c.entry.info);
+        else if (c.entry.info) Speed = c.entry.info;
         break;
     case 0xC: c.outVolume = c.volume = std::min<int>(c.entry.info, 64); break;
     default: break;
@@ -500,6 +510,8 @@ static void RecordState()
     LastState.position = Position;
     LastState.row = Row;
     LastState.tick = Counter;
+    LastState.speed = Speed;
+    LastState.tempo = Tempo;
     LastState.channelCount = ChannelCount;
     for (int i = 0; i < ChannelCount; i++) {
         PlayerChannel& c = Channels[i];
@@ -518,6 +530,7 @@ void PlayerTick()
             int pan = std::clamp<int>(Module->channelPanning[i], -64, 64);
             Device->SetPanning(FirstVoice + i, pan);
         }
+        SetTempo(PlayerStartTempo);
         NeedsSetup = false;
     }
     if (Counter == 0 && PatternDelayLeft == 0) {
@@ -554,11 +567,13 @@ int StartPlayer(const ModuleHeader* module, SoundDevice* device, int firstChanne
     Clock = ChannelCount == 4 ? 3546895u : 3579364u;
     WideLimits = (module->flags & ModuleFlagWideLimits) != 0;
     DeferredSwap = (module->flags & ModuleFlagDeferredSwap) != 0;
+    TempoCommands = (module->flags & ModuleFlagTempo) != 0;
     MinPeriod = WideLimits ? 28 : 113;
     MaxPeriod = WideLimits ? 1712 : 856;
     std::memset(Channels, 0, sizeof Channels);
     std::memset(&LastState, 0, sizeof LastState);
     Speed = 6;
+    Tempo = PlayerStartTempo;
     Counter = 0;
     Position = 0;
     JumpPosition = NoJump;

@@ -388,11 +388,31 @@ TEST(ConverterRules, WarnsOfCommandsThatPlayOtherwise)
         int songLength, pattern;
         unsigned command, info;
         const char* warning;  // "" for none
+        uint16_t flags = DefaultImageFlags;
     };
     const Case cases[] = {
-        {"tempo", {0}, 1, 0, 0xF, 0x20, "position 0 row 3 channel 4: F20 sets the speed, not the tempo"},
-        {"highest tempo", {0}, 1, 0, 0xF, 0xFF, "position 0 row 3 channel 4: FFF sets the speed, not the tempo"},
+        // The tempo command plays as in ProTracker unless the image keeps
+        // the rule that F always sets the speed.
+        {"tempo", {0}, 1, 0, 0xF, 0x20, ""},
+        {"highest tempo", {0}, 1, 0, 0xF, 0xFF, ""},
+        {"tempo as a speed",
+         {0},
+         1,
+         0,
+         0xF,
+         0x20,
+         "position 0 row 3 channel 4: F20 sets the speed, not the tempo",
+         ModuleFlagDeferredSwap},
+        {"highest tempo as a speed",
+         {0},
+         1,
+         0,
+         0xF,
+         0xFF,
+         "position 0 row 3 channel 4: FFF sets the speed, not the tempo",
+         0},
         {"highest speed", {0}, 1, 0, 0xF, 0x1F, ""},
+        {"highest speed, F always the speed", {0}, 1, 0, 0xF, 0x1F, "", 0},
         {"panning", {0}, 1, 0, 0x8, 0x40, "position 0 row 3 channel 4: 840 panning has no effect"},
         {"tremolo plays", {0}, 1, 0, 0x7, 0x40, ""},
         {"volume slide plays", {0}, 1, 0, 0xA, 0x01, ""},
@@ -427,9 +447,9 @@ TEST(ConverterRules, WarnsOfCommandsThatPlayOtherwise)
         SetCell(mod, c.pattern, 3, 3, 0, 0, c.command, c.info);
         std::string error;
         std::vector<std::string> warnings;
-        ASSERT_TRUE(ConvertModule(mod.data(), mod.size(), DefaultImageFlags, image, error, &warnings)) << error;
+        ASSERT_TRUE(ConvertModule(mod.data(), mod.size(), c.flags, image, error, &warnings)) << error;
         EXPECT_EQ(warnings, *c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
-        ASSERT_TRUE(ConvertModule(mod.data(), mod.size(), DefaultImageFlags, quiet, error, nullptr)) << error;
+        ASSERT_TRUE(ConvertModule(mod.data(), mod.size(), c.flags, quiet, error, nullptr)) << error;
         EXPECT_EQ(image, quiet);
     }
 }

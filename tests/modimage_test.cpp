@@ -119,7 +119,7 @@ TEST(ModImage, ConvertsATinyModuleByteForByte)
     expected[44] = 31;    // instrumentCount
     expected[46] = 1;     // patternCount
     expected[48] = 4;     // channelCount
-    expected[51] = 0x01;  // flags 0x0100
+    expected[51] = 0x05;  // flags 0x0500: ProTracker's instrument switch and tempo
     expected[57] = 0xC0, expected[58] = 64, expected[59] = 64, expected[60] = 0xC0;
     expected.insert(expected.end(), {0, 0});  // order list
     std::vector<uint8_t> record(64, 0);
@@ -182,8 +182,9 @@ TEST(ModImage, RefusesWhatAnImageCannotHoldAndWarnsAboutCommands)
         {"B-1 at the player's period rounded up", [](TinyMod& m) { SetCell(m, 3, 1, 1, 454, 0, 0); }, 0, ""},
         {"panning", [](TinyMod& m) { SetCell(m, 5, 2, 0, 0, 0x8, 0x80); }, 0,
          "warning: position 0 row 5 channel 3: 880 panning has no effect\n"},
-        {"tempo", [](TinyMod& m) { SetCell(m, 7, 0, 0, 0, 0xF, 0x7D); }, 0,
-         "warning: position 0 row 7 channel 1: F7D sets the speed, not the tempo\n"},
+        {"tempo", [](TinyMod& m) { SetCell(m, 7, 0, 0, 0, 0xF, 0x7D); }, 0, ""},
+        {"tempo where F always sets the speed", [](TinyMod& m) { SetCell(m, 7, 0, 0, 0, 0xF, 0x7D); }, 0,
+         "warning: position 0 row 7 channel 1: F7D sets the speed, not the tempo\n", " --flags 0x0100"},
         {"filter", [](TinyMod& m) { SetCell(m, 9, 3, 0, 0, 0xE, 0x01); }, 0,
          "warning: position 0 row 9 channel 4: E01 filter has no effect\n"},
         {"speed below 20h plays the same", [](TinyMod& m) { SetCell(m, 9, 3, 0, 0, 0xF, 0x1F); }, 0, ""},
