@@ -76,8 +76,9 @@ static bool TempoCommands;  // F20..FFF set the tempo
 static bool NeedsSetup;
 
 static int Speed;
-static int Tempo;
-static int Counter;  // tick within the row
+static int Tempo;       // as the last tempo command left it
+static int ClockTempo;  // what the device's ticks run at
+static int Counter;     // tick within the row
 static int Position;
 static int Row;
 static uint32_t RowOffset;  // offset of Row behind the pattern's byteCount
@@ -354,11 +355,21 @@ static void ExtendedCommand(PlayerChannel& c, int channel)
     }
 }
 
-// The ticks after this one come at tempo's rate.
+// ProTracker's timer takes a new tempo when its current span ends: the span
+// after the tick that sets it still runs at the old one, and the ticks come
+// at the new rate from the span after the next tick on.
 static void SetTempo(int tempo)
 {
     Tempo = tempo;
-    Device->SetTickRate(unsigned(tempo) * PlayerTempoTicks, PlayerTempoSeconds);
+}
+
+// Called first on each tick: the span after it runs at the tempo the ticks
+// before have set.
+static void StartTempo()
+{
+    if (ClockTempo == Tempo) return;
+    ClockTempo = Tempo;
+    Device->SetTickRate(unsigned(Tempo) * PlayerTempoTicks, PlayerTempoSeconds);
 }
 
 // Commands on the first tick of a row, after its note.
@@ -511,7 +522,7 @@ static void RecordState()
     LastState.row = Row;
     LastState.tick = Counter;
     LastState.speed = Speed;
-    LastState.tempo = Tempo;
+    LastState.tempo = ClockTempo;
     LastState.channelCount = ChannelCount;
     for (int i = 0; i < ChannelCount; i++) {
         PlayerChannel& c = Channels[i];
@@ -530,9 +541,9 @@ void PlayerTick()
             int pan = std::clamp<int>(Module->channelPanning[i], -64, 64);
             Device->SetPanning(FirstVoice + i, pan);
         }
-        SetTempo(PlayerStartTempo);
         NeedsSetup = false;
     }
+    StartTempo();
     if (Counter == 0 && PatternDelayLeft == 0) {
         PatternRow row;
         ReadRow(&row);
@@ -574,6 +585,7 @@ int StartPlayer(const ModuleHeader* module, SoundDevice* device, int firstChanne
     std::memset(&LastState, 0, sizeof LastState);
     Speed = 6;
     Tempo = PlayerStartTempo;
+    ClockTempo = 0;  // the first tick tells the device
     Counter = 0;
     Position = 0;
     JumpPosition = NoJump;

@@ -48,7 +48,7 @@ struct PlayerState {
     int row;       // 0..63
     int tick;      // tick within the row, 0 on the row's first tick
     int speed;     // ticks per row
-    int tempo;     // PlayerStartTempo until a tempo command sets another
+    int tempo;     // of the span from this tick to the next; a command's tempo from the tick after it on
     int channelCount;
     PlayerChannelState channels[MaxChannels];
 };

@@ -425,6 +425,35 @@ TEST(ModImage, TraceShowsASilentChannelAsZeros)
     RemoveFolder(folder);
 }
 
+// A trace has one line per tick at any tempo: F20 on the first tick makes
+// the ticks from the second on 3,445 frames apart, FFF on row 2 those from
+// its second tick on 432, and no line repeats a tick or skips one. The
+// one-shot of 2,000 bytes at C-1 (21,300 frames) ends between tick 6 (frame
+// 18,108) and tick 7 (21,553), the first to show it silent.
+TEST(ModImage, TraceStepsOneTickAtATimeAtAnyTempo)
+{
+    TinyMod mod = MakeMod(std::vector<int8_t>(2000, 20));
+    mod.bytes[20 + 29] = 1;  // loop of one word: none
+    SetCell(mod, 0, 0, 1, 856, 0xF, 0x20);
+    SetCell(mod, 2, 1, 0, 0, 0xF, 0xFF);
+    std::string folder = MakeScratchFolder("modimage-trace-tempo");
+    Write(folder + "/tempo.mod", mod.bytes);
+    ProgramRun run = RunProgram({Tool, "trace", folder + "/tempo.mod", "--ticks", "200"});
+    ASSERT_EQ(0, run.status) << run.errors;
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(run.out.substr(at, end - at));
+    ASSERT_EQ(200u, lines.size());
+    for (size_t t = 0; t < lines.size(); t++) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "0 %zu %zu ", t / 6, t % 6);
+        EXPECT_EQ(expected, lines[t].substr(0, std::strlen(expected))) << "line " << t;
+    }
+    EXPECT_EQ("0 1 0 856 48 1", lines[6].substr(0, 14));
+    EXPECT_EQ("0 1 1 0 0 0", lines[7].substr(0, 11));
+    RemoveFolder(folder);
+}
+
 // The 44-byte header of a WAV file of frames 16-bit stereo frames at rate.
 static std::vector<uint8_t> WavHeader(uint32_t rate, uint32_t frames)
 {
