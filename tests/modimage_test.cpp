@@ -217,6 +217,9 @@ TEST(ModImage, InfoReadsModulesAndImagesAlike)
     // Both describe the same image after their first line.
     EXPECT_EQ(fromMod.substr(fromMod.find('\n')), fromImage.substr(fromImage.find('\n')));
     EXPECT_NE(std::string::npos, fromImage.find("orders: 45  instruments: 31  patterns: 28  channels: 4"));
+    EXPECT_NE(std::string::npos,
+              fromImage.find("flags: 0x0500\nplayback: instrument switch at the next start, period limits 113..856, "
+                             "F20..FFF set the tempo\n"));
     EXPECT_NE(std::string::npos, fromImage.find("patterns (byteCount):\n    0: "));
     std::vector<uint8_t> damaged = Read(image);
     damaged.pop_back();
@@ -224,6 +227,39 @@ TEST(ModImage, InfoReadsModulesAndImagesAlike)
     EXPECT_EQ(1, RunTool("info " + image, o, e));
     EXPECT_EQ("modimage: " + image + ": damaged module image: sample of instrument 31 runs past the end\n", e);
     unlink(image.c_str());
+}
+
+// info names what the flags make of the playback; a song with a note of
+// octave 4 gets the wide limits whatever flags the conversion was given.
+TEST(ModImage, InfoNamesWhatTheFlagsDo)
+{
+    const struct {
+        const char* flags;
+        unsigned period;
+        const char* lines;
+    } cases[] = {
+        {"0x0100", 428,
+         "flags: 0x0100\nplayback: instrument switch at the next start, period limits 113..856, F20..FFF set the "
+         "speed\n"},
+        {"0", 71,
+         "flags: 0x0200\nplayback: instrument switch at once, period limits 28..1712, F20..FFF set the speed\n"},
+        {"0x0400", 428,
+         "flags: 0x0400\nplayback: instrument switch at once, period limits 113..856, F20..FFF set the tempo\n"},
+    };
+    std::string folder = MakeScratchFolder("modimage-info-flags");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        TinyMod mod = MakeMod({0, 0, 16, -16});
+        SetCell(mod, 0, 0, 1, c.period, 0, 0);
+        Write(folder + "/song.mod", mod.bytes);
+        ProgramRun convert =
+            RunProgram({Tool, "convert", folder + "/song.mod", folder + "/song.img", "--flags", c.flags});
+        ASSERT_EQ(0, convert.status) << convert.errors;
+        ProgramRun info = RunProgram({Tool, "info", folder + "/song.img"});
+        ASSERT_EQ(0, info.status) << info.errors;
+        EXPECT_NE(std::string::npos, info.out.find(c.lines)) << info.out;
+    }
+    RemoveFolder(folder);
 }
 
 // The song of the fault cases: a module whose image is about 30 KB.
