@@ -355,16 +355,10 @@ static void ExtendedCommand(PlayerChannel& c, int channel)
     }
 }
 
-// ProTracker's timer takes a new tempo when its current span ends: the span
-// after the tick that sets it still runs at the old one, and the ticks come
-// at the new rate from the span after the next tick on.
-static void SetTempo(int tempo)
-{
-    Tempo = tempo;
-}
-
 // Called first on each tick: the span after it runs at the tempo the ticks
-// before have set.
+// before have set. So, as ProTracker's timer takes a new tempo only when its
+// current span ends, the span after the tick with a tempo command still runs
+// at the old tempo, and the spans from the next tick on at the new one.
 static void StartTempo()
 {
     if (ClockTempo == Tempo) return;
@@ -388,7 +382,7 @@ static void FirstTickCommand(PlayerChannel& c, int channel)
         break;
     case 0xE: ExtendedCommand(c, channel); break;
     case 0xF:
-        if (TempoCommands && c.entry.info >= PlayerLowestTempo) SetTempo(c.entry.info);
+        if (TempoCommands && c.entry.info >= PlayerLowestTempo) Tempo = c.entry.info;  // see StartTempo
         else if (c.entry.info) Speed = c.entry.info;
         break;
     case 0xC: c.outVolume = c.volume = std::min<int>(c.entry.info, 64); break;
