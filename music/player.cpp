@@ -359,7 +359,7 @@ static void ExtendedCommand(PlayerChannel& c, int channel)
 // before have set. So, as ProTracker's timer takes a new tempo only when its
 // current span ends, the span after the tick with a tempo command still runs
 // at the old tempo, and the spans from the next tick on at the new one.
-static void StartTempo()
+static void PassTempoToClock()
 {
     if (ClockTempo == Tempo) return;
     ClockTempo = Tempo;
@@ -382,7 +382,7 @@ static void FirstTickCommand(PlayerChannel& c, int channel)
         break;
     case 0xE: ExtendedCommand(c, channel); break;
     case 0xF:
-        if (TempoCommands && c.entry.info >= PlayerLowestTempo) Tempo = c.entry.info;  // see StartTempo
+        if (TempoCommands && c.entry.info >= PlayerLowestTempo) Tempo = c.entry.info;  // see PassTempoToClock
         else if (c.entry.info) Speed = c.entry.info;
         break;
     case 0xC: c.outVolume = c.volume = std::min<int>(c.entry.info, 64); break;
@@ -537,7 +537,7 @@ void PlayerTick()
         }
         NeedsSetup = false;
     }
-    StartTempo();
+    PassTempoToClock();
     if (Counter == 0 && PatternDelayLeft == 0) {
         PatternRow row;
         ReadRow(&row);
