@@ -91,23 +91,14 @@ template <typename... Numbers> static std::string Format(const char* format, Num
     return text;
 }
 
-// Why command/info plays differently in the image's player with flags, or null.
-static const char* CommandDifference(unsigned command, unsigned info, uint16_t flags)
+// Why command/info plays differently in the image's player with flags, or
+// empty.
+static std::string CommandDifference(unsigned command, unsigned info, uint16_t flags)
 {
     if (command == 0xF && info >= PlayerLowestTempo && !(flags & ModuleFlagTempo))
         return "sets the speed, not the tempo";
-    if (command == 0x8) return "panning has no effect";
-    if (command == 0xE) {
-        switch (info >> 4) {
-        case 0x0: return "filter has no effect";
-        case 0x3: return "glissando has no effect";
-        case 0x4: return "vibrato waveform has no effect";
-        case 0x7: return "tremolo waveform has no effect";
-        case 0x8: return "panning has no effect";
-        case 0xF: return "invert loop has no effect";
-        }
-    }
-    return nullptr;
+    if (const char* name = PlayerLeftOutCommand(command, info)) return std::string(name) + " has no effect";
+    return "";
 }
 
 // The header's tag, song length and order list, and the patterns' extent.
@@ -273,8 +264,8 @@ static bool PackCell(const uint8_t* cell, const CellPlace& at, uint16_t flags, s
     bool hasCommand = command || info;
     if (!hasNote && !hasCommand) return true;
     if (warnings && at.played) {
-        if (const char* why = CommandDifference(command, info, flags))
-            warnings->push_back(PlaceText(at) + Format(": %X%02X ", command, info) + why);
+        std::string why = CommandDifference(command, info, flags);
+        if (!why.empty()) warnings->push_back(PlaceText(at) + Format(": %X%02X ", command, info) + why);
     }
     packed.push_back(uint8_t(at.channel | (hasNote ? EntryHasNote : 0) | (hasCommand ? EntryHasCommand : 0)));
     if (hasNote) {

@@ -330,9 +330,17 @@ TEST(ImageFlags, OnlyBitsEightToTenAreRead)
         uint16_t flags;
         int queued, period, speed, tempo;
     } cases[] = {
-        {0x0000, 0, 113, 127, 125}, {0x0100, 1, 113, 127, 125}, {0x0200, 0, 32, 127, 125},  {0x0300, 1, 32, 127, 125},
-        {0x0400, 0, 113, 6, 127},   {0x0700, 1, 32, 6, 127},    {0xF8FF, 0, 113, 127, 125}, {0xF9FF, 1, 113, 127, 125},
-        {0xFAFF, 0, 32, 127, 125},  {0xFCFF, 0, 113, 6, 127},   {0xFFFF, 1, 32, 6, 127},
+        {0, 0, 113, 127, 125},
+        {ModuleFlagDeferredSwap, 1, 113, 127, 125},
+        {ModuleFlagWideLimits, 0, 32, 127, 125},
+        {ModuleFlagDeferredSwap | ModuleFlagWideLimits, 1, 32, 127, 125},
+        {ModuleFlagTempo, 0, 113, 6, 127},
+        {ModuleFlagDeferredSwap | ModuleFlagWideLimits | ModuleFlagTempo, 1, 32, 6, 127},
+        {0xF8FF, 0, 113, 127, 125},
+        {0xF9FF, 1, 113, 127, 125},
+        {0xFAFF, 0, 32, 127, 125},
+        {0xFCFF, 0, 113, 6, 127},
+        {0xFFFF, 1, 32, 6, 127},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flags);

@@ -15,6 +15,7 @@
 
 #include "music/module_convert.h"
 #include "music/module_image.h"
+#include "music/offline_playback.h"
 #include "music/player.h"
 #include "music/sound_device.h"
 #include "music/sound_errors.h"
@@ -136,14 +137,14 @@ bool RowEndsLoop(const ModuleHeader& module, int position, int row)
     return false;
 }
 
-// Whole seconds (rounded, a half up) until play enters a position at a row
-// where it entered it before; -1 if that does not happen within an hour. A
-// position is entered when play moves to another one, or goes back inside it
-// other than by a pattern loop; rows that a pattern delay repeats are not
-// entries. Each tick lasts until the next, as the tempo it leaves says.
+// Whole seconds (rounded, a half up) until play of the started module enters
+// a position at a row where it entered it before; -1 if that does not happen
+// within an hour. A position is entered when play moves to another one, or
+// goes back inside it other than by a pattern loop; rows that a pattern delay
+// repeats are not entries. Each tick lasts until the next, as the tempo it
+// leaves says.
 int RunningSeconds(const ModuleHeader& module)
 {
-    if (StartPlayer(&module, &CountingDevice, 0)) return -1;
     std::set<std::pair<int, int>> entries = {{0, 0}};
     PlayerState state;
     // Ticks played at each tempo, so that a song at one tempo sums exactly.
@@ -164,7 +165,6 @@ int RunningSeconds(const ModuleHeader& module)
         ticksAt[size_t(state.tempo) & 255]++;
         seconds += PlayerTicksSeconds(1, state.tempo);
     }
-    StopPlayer();
     if (!ended) return -1;
     double exact = 0;
     for (int tempo = 1; tempo < 256; tempo++)
@@ -260,13 +260,14 @@ int main(int argc, char** argv)
         return 1;
     }
     ModuleHeader module;
-    int code = LinkModuleImage(image.data(), uint32_t(image.size()), &ProTrackerPlayer, &CountingDevice, &module);
+    int code =
+        StartOfflinePlayback(&CountingDevice, SoundDefaultMixRate, image.data(), uint32_t(image.size()), &module);
     if (code) {
         std::fprintf(stderr, "songcredit: %s: %s\n", argv[1], SoundErrorMessage(code));
         return 1;
     }
     int seconds = RunningSeconds(module);
-    UnlinkModuleImage(&module);
+    StopOfflinePlayback(&CountingDevice, &module);
     FILE* out = std::fopen(argv[3], "w");
     std::string text = Literal(Credit(mod, words, seconds));
     bool written = out && std::fputs(text.c_str(), out) >= 0;
