@@ -561,3 +561,31 @@ TEST(ModImage, AFolderWithoutWritePermissionIsNamedAsTheReason)
     chmod(folder.c_str(), 0700);
     RemoveFolder(folder);
 }
+
+// A device node that no driver answers (major 1, minor 0: no memory device
+// has that number) cannot be opened: the line says so, and the node stays
+// as it was, never replaced by a file.
+TEST(ModImage, ADeviceThatCannotBeOpenedIsLeftInPlace)
+{
+    std::string folder = MakeScratchFolder("modimage-nodevice");
+    ASSERT_FALSE(folder.empty());
+    WriteFaultSong(folder);
+    if (mknod((folder + "/nowhere").c_str(), S_IFCHR | 0666, makedev(1, 0)) != 0) {
+        RemoveFolder(folder);
+        GTEST_SKIP() << "cannot make a device node here";
+    }
+    auto before = FolderContents(folder);
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"convert", "song.mod", "nowhere"},
+                                                    {"render", "song.mod", "nowhere", "--seconds", "1"}}) {
+        SCOPED_TRACE(command[0]);
+        std::vector<std::string> arguments = {Tool};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        RunOptions options;
+        options.folder = folder;
+        ProgramRun run = RunProgram(arguments, options);
+        EXPECT_EQ(1, run.status);
+        EXPECT_EQ("modimage: nowhere: cannot open: No such device or address\n", run.errors);
+        EXPECT_EQ(before, FolderContents(folder));
+    }
+    RemoveFolder(folder);
+}
