@@ -12,6 +12,8 @@
 
 uint16_t FrameCounter;
 
+// The morph steps come before the retrace wait and draw nothing; everything
+// that draws runs straight after it, at the top of the displayed frame.
 void RunFramePass()
 {
     if (FrameCounter < StarFadeFrames) FadeInStarColors();

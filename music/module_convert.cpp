@@ -341,16 +341,24 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes, std::string& e
         return false;
     }
     struct stat info;
-    if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) > MaxSongFileSize) {
+    bool regular = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+    if (regular && uint64_t(info.st_size) > MaxSongFileSize) {
         close(descriptor);
         error = TooLarge();
         return false;
     }
-    // Anything else (a FIFO, a device with no end) is read one byte past the
-    // limit at most, without waiting for more.
-    bytes.resize(MaxSongFileSize + 1);
+    // The buffer grows with what is read: a regular file's size and one byte
+    // more, to see its end; anything else (a FIFO, a device with no end) from
+    // a small start, doubling, to one byte past the limit at most, without
+    // waiting for more.
+    size_t room = regular ? size_t(info.st_size) + 1 : 65536;
+    bytes.resize(std::min(room, MaxSongFileSize + 1));
     size_t got = 0;
-    while (got != bytes.size()) {
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got > MaxSongFileSize) break;
+            bytes.resize(std::min(got * 2, MaxSongFileSize + 1));
+        }
         ssize_t done = read(descriptor, bytes.data() + got, bytes.size() - got);
         if (done > 0) got += size_t(done);
         else if (done == 0) break;

@@ -10,7 +10,7 @@
 
 #include "music/module_image.h"
 #include "music/sound_device.h"
-#include "music/sound_kit.h"
+#include "music/sound_errors.h"
 
 const ModulePlayer ProTrackerPlayer = {"ProTracker"};
 

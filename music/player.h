@@ -1,12 +1,16 @@
 // The module player: plays a linked module image in place. Patterns stay
 // packed and each row is decoded on its first tick; the player drives the
-// voices of a Sound Device, 50 ticks a second.
+// voices of a Sound Device, PlayerTicksPerSecond ticks a second.
 #pragma once
 #include <cstdint>
 
 #include "music/module_image.h"
 
 struct SoundDevice;
+
+// The player's tick rate: the device's timer runs PlayerTick this many times
+// a second (of output, for the mixing devices).
+constexpr int PlayerTicksPerSecond = 50;
 
 // The kit's player of ProTracker-style modules; a linked module's playerRef
 // names it.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "music/mixer.h"
+#include "music/mixer_voices.h"
 
 namespace {
 

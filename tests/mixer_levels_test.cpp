@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "music/mixer.h"
+#include "music/mixer_voices.h"
 #include "music/sound_kit.h"
 #include "sanitized.h"
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "music/mixer.h"
+#include "music/mixer_voices.h"
 
 namespace {
 

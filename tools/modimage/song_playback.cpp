@@ -7,7 +7,7 @@
 #include "music/module_convert.h"
 #include "music/player.h"
 #include "music/sound_device.h"
-#include "music/sound_kit.h"
+#include "music/sound_errors.h"
 
 bool StartSongPlayback(const char* path, unsigned rate, LoadedSong& song)
 {

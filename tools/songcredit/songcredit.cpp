@@ -16,12 +16,11 @@
 #include "music/module_image.h"
 #include "music/player.h"
 #include "music/sound_device.h"
-#include "music/sound_kit.h"
+#include "music/sound_errors.h"
 
 namespace {
 
-constexpr int TicksPerSecond = 50;
-constexpr int LongestSongTicks = 3600 * TicksPerSecond;
+constexpr int LongestSongTicks = 3600 * PlayerTicksPerSecond;
 constexpr size_t ModTitleLength = 20;
 constexpr size_t ModSampleNameOffset = 20, ModSampleHeaderSize = 30, ModSampleNameLength = 22;
 constexpr int ModSamples = 31;
@@ -178,7 +177,7 @@ std::string Credit(const std::vector<uint8_t>& mod, const std::string& words, in
 {
     std::string credit = words.empty() ? SongWords(mod) : words;
     if (ticks >= 0) {
-        int seconds = (ticks + TicksPerSecond / 2) / TicksPerSecond;
+        int seconds = (ticks + PlayerTicksPerSecond / 2) / PlayerTicksPerSecond;
         char time[32];
         std::snprintf(time, sizeof time, "%d:%02d", seconds / 60, seconds % 60);
         credit += std::string(" - running time ") + time;
