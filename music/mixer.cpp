@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -89,7 +90,7 @@ int MixerInit(unsigned mixRate)
     if (mixRate < 1000 || mixRate > 384000) return SoundErrorInvalidArguments;
     std::lock_guard<std::mutex> lock(MixerLock);
     MixRate = mixRate;
-    MixerVoicesInit(mixRate);
+    MixerResetVoices(mixRate);
     Tick = nullptr;
     CloseFading = false;
     Pulled = false;
@@ -158,8 +159,12 @@ bool MixerWaitForSilence(int silentFrames, int timeoutMilliseconds)
     // cannot run while it waits.
     if (!CloseFading || !Pulled || LastPullThread == std::this_thread::get_id()) return false;
     int64_t wanted = int64_t(CloseFadeFrames) + std::max(silentFrames, 0);
-    return CloseFadeRendered.wait_for(lock, std::chrono::milliseconds(timeoutMilliseconds),
-                                      [&] { return CloseFadeDone >= wanted; });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    while (CloseFadeDone < wanted) {
+        // Each pull under the fade signals; only that ends the wait in time.
+        if (CloseFadeRendered.wait_until(lock, limit) == std::cv_status::timeout) return false;
+    }
+    return true;
 }
 
 void MixerRender(int16_t* frames, int count)

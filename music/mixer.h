@@ -32,10 +32,10 @@ constexpr unsigned MixerCloseFadeMilliseconds = 10;
 // voices and ticks go on under the fade, and silence follows it until the
 // voices are opened again.
 void MixerFadeToSilence();
-// Waits until the pull has rendered the fade and silentFrames more, at most
-// timeoutMilliseconds; true when it has. Returns false at once without a
-// fade, without any pull since MixerInit, or when the last pull ran on the
-// calling thread.
+// Waits until the pull signals that it has rendered the fade and silentFrames
+// more, at most timeoutMilliseconds; true when it has, false when the limit
+// came first. Returns false at once without a fade, without any pull since
+// MixerInit, or when the last pull ran on the calling thread.
 bool MixerWaitForSilence(int silentFrames, int timeoutMilliseconds);
 
 // Mixes count interleaved stereo frames into frames, running the ticks.

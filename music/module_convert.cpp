@@ -86,22 +86,12 @@ template <typename... Numbers> static std::string Format(const char* format, Num
     return text;
 }
 
-// Why command/info plays differently in the image's player, or null.
-static const char* CommandDifference(unsigned command, unsigned info)
+// Why command/info plays differently in the image's player, or empty.
+static std::string CommandDifference(unsigned command, unsigned info)
 {
     if (command == 0xF && info >= 0x20) return "sets the speed, not the tempo";
-    if (command == 0x8) return "panning has no effect";
-    if (command == 0xE) {
-        switch (info >> 4) {
-        case 0x0: return "filter has no effect";
-        case 0x3: return "glissando has no effect";
-        case 0x4: return "vibrato waveform has no effect";
-        case 0x7: return "tremolo waveform has no effect";
-        case 0x8: return "panning has no effect";
-        case 0xF: return "invert loop has no effect";
-        }
-    }
-    return nullptr;
+    if (const char* name = PlayerLeftOutCommand(command, info)) return std::string(name) + " has no effect";
+    return "";
 }
 
 // The header's tag, song length and order list, and the patterns' extent.
@@ -249,7 +239,8 @@ static bool PackCell(const uint8_t* cell, unsigned pattern, int row, int channel
     bool hasCommand = command || info;
     if (!hasNote && !hasCommand) return true;
     if (warnings) {
-        if (const char* why = CommandDifference(command, info))
+        std::string why = CommandDifference(command, info);
+        if (!why.empty())
             warnings->push_back(Format("position %u row %u channel %u: %X%02X ", position, unsigned(row),
                                        unsigned(channel + 1), command, info) +
                                 why);

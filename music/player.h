@@ -47,6 +47,10 @@ int StartPlayer(const ModuleHeader* module, SoundDevice* device, int firstChanne
 int StopPlayer();
 // Plays one tick (the timer calls it; offline renderers may call it too).
 void PlayerTick();
+// What command with info does in ProTracker ("panning", "filter", ...) when
+// the player leaves it out and plays it as no command at all; null for a
+// command it plays.
+const char* PlayerLeftOutCommand(unsigned command, unsigned info);
 // Copies the state of the tick last played (from the thread that runs the
 // ticks, or while they are stopped).
 void ReadPlayerState(PlayerState* state);

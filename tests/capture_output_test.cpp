@@ -144,32 +144,24 @@ TEST(CaptureOutput, LittleMemoryGivesOneLineOrSuccess)
     if (Sanitized) GTEST_SKIP() << "the sanitizers' own address space is larger than any limit here";
     std::string folder = MakeScratchFolder("capture-memory");
     ASSERT_FALSE(folder.empty());
-    std::string errors = folder + ".err";
     int done = 0, short_ = 0;
     for (long kilobytes = 4000; kilobytes <= 24000; kilobytes += kilobytes < 12000 ? 64 : 1000) {
         SCOPED_TRACE(std::to_string(kilobytes) + " KB");
-        pid_t child = fork();
-        if (child == 0) {
-            if (chdir(folder.c_str()) != 0) _exit(126);
-            int quiet = open("/dev/null", O_WRONLY), err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(quiet, 1);
-            dup2(err, 2);
-            struct rlimit limit = {rlim_t(kilobytes) * 1024, rlim_t(kilobytes) * 1024};
-            setrlimit(RLIMIT_AS, &limit);
-            ExecWithFileSizeLimit(
-                {Capture, "--out", "o", "--wav", "show.wav", "--dump", "1", "--png", "--max-frames", "40"}, -1);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        std::string said = ReadText(errors);
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << said;
-        if (WEXITSTATUS(status) == 127) continue;  // never started
-        if (WEXITSTATUS(status) == 3) {
+        RunOptions options;
+        options.folder = folder;
+        options.standardOutput = "/dev/null";
+        options.addressSpaceLimit = kilobytes * 1024;
+        ProgramRun run = RunProgram(
+            {Capture, "--out", "o", "--wav", "show.wav", "--dump", "1", "--png", "--max-frames", "40"}, options);
+        const std::string& said = run.errors;
+        ASSERT_EQ(0, run.signal) << said;
+        if (run.status == 127) continue;  // never started
+        if (run.status == 3) {
             EXPECT_EQ("", said);
             done++;
         } else {
             // Out of memory, or a picture that could not be encoded for want of it.
-            EXPECT_TRUE(WEXITSTATUS(status) == 1 || WEXITSTATUS(status) == 4) << WEXITSTATUS(status);
+            EXPECT_TRUE(run.status == 1 || run.status == 4) << run.status;
             EXPECT_EQ(0u, said.find(Name() + ": ")) << said;
             EXPECT_EQ(1, std::count(said.begin(), said.end(), '\n')) << said;
             short_ += said == Name() + ": out of memory\n";
@@ -177,7 +169,6 @@ TEST(CaptureOutput, LittleMemoryGivesOneLineOrSuccess)
         for (auto& [name, bytes] : FolderContents(folder))
             EXPECT_TRUE(name[0] != '.' && name.find("/.") == std::string::npos) << "left behind: " << name;
     }
-    unlink(errors.c_str());
     EXPECT_GT(short_, 0);
     EXPECT_GT(done, 0);
     RemoveFolder(folder);

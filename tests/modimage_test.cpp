@@ -759,30 +759,21 @@ TEST(ModImage, LittleMemoryGivesOneLineOrSuccess)
     for (const auto& command : commands) {
         for (long kilobytes = 4000; kilobytes <= 24000; kilobytes += kilobytes < 8000 ? 32 : 1000) {
             SCOPED_TRACE(command[0] + " in " + std::to_string(kilobytes) + " KB");
-            std::string errors = folder + "/../" + "modimage-memory-" + std::to_string(getpid()) + ".err";
-            pid_t child = fork();
-            if (child == 0) {
-                if (chdir(folder.c_str()) != 0) _exit(126);
-                int quiet = open("/dev/null", O_WRONLY), err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-                dup2(quiet, 1);
-                dup2(err, 2);
-                struct rlimit limit = {rlim_t(kilobytes) * 1024, rlim_t(kilobytes) * 1024};
-                setrlimit(RLIMIT_AS, &limit);
-                std::vector<std::string> arguments = {Tool};
-                arguments.insert(arguments.end(), command.begin(), command.end());
-                ExecWithFileSizeLimit(arguments, -1);
-            }
-            int status = 0;
-            waitpid(child, &status, 0);
-            std::string said = ReadText(errors);
-            unlink(errors.c_str());
-            ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << said;
-            if (WEXITSTATUS(status) == 127) continue;  // never started
-            if (WEXITSTATUS(status) == 0) {
+            std::vector<std::string> arguments = {Tool};
+            arguments.insert(arguments.end(), command.begin(), command.end());
+            RunOptions options;
+            options.folder = folder;
+            options.standardOutput = "/dev/null";
+            options.addressSpaceLimit = kilobytes * 1024;
+            ProgramRun run = RunProgram(arguments, options);
+            const std::string& said = run.errors;
+            ASSERT_EQ(0, run.signal) << said;
+            if (run.status == 127) continue;  // never started
+            if (run.status == 0) {
                 EXPECT_EQ("", said);
                 done++;
             } else {
-                EXPECT_EQ(1, WEXITSTATUS(status));
+                EXPECT_EQ(1, run.status);
                 EXPECT_EQ(0u, said.find("modimage: ")) << said;
                 EXPECT_EQ(1, std::count(said.begin(), said.end(), '\n')) << said;
                 short_ += said == "modimage: out of memory\n";

@@ -2,7 +2,7 @@
 // shell), standard output into a file of the test's choice or closed,
 // standard error collected, and optionally a file size limit, past which the
 // programs' writes fail with EFBIG as on a full file system (they ignore
-// SIGXFSZ themselves); or interrupted by a signal while it writes a file.
+// SIGXFSZ themselves), or a limit of address space; or interrupted by a signal while it writes a file.
 #pragma once
 #include <fcntl.h>
 #include <signal.h>
@@ -21,6 +21,7 @@
 
 struct ProgramRun {
     int status = -1;     // exit status, -1 when killed
+    int signal = 0;      // the signal that killed it, 0 when it exited
     std::string out;     // standard output, when it went to a file of ours
     std::string errors;  // standard error
 };
@@ -30,6 +31,7 @@ struct RunOptions {
     long long fileSizeLimit = -1;  // bytes, -1 for none
     std::string folder;            // working folder; "" for the test's
     bool closeStandardOutput = false;
+    long long addressSpaceLimit = -1;  // bytes of address space, -1 for none
 };
 
 inline std::string ReadText(const std::string& path)
@@ -139,11 +141,16 @@ inline ProgramRun RunProgram(const std::vector<std::string>& arguments, const Ru
         if (options.closeStandardOutput) close(1);
         else dup2(out, 1);
         dup2(err, 2);
+        if (options.addressSpaceLimit >= 0) {
+            struct rlimit limit = {rlim_t(options.addressSpaceLimit), rlim_t(options.addressSpaceLimit)};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         ExecWithFileSizeLimit(arguments, options.fileSizeLimit);
     }
     int status = 0;
     waitpid(child, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     if (options.standardOutput.empty()) {
         run.out = ReadText(outFile);
         unlink(outFile.c_str());
