@@ -666,6 +666,34 @@ TEST(ModImage, AFolderWithoutWritePermissionIsNamedAsTheReason)
     RemoveFolder(folder);
 }
 
+// A device node that no driver answers (major 1, minor 0: no memory device
+// has that number) cannot be opened: the line says so, and the node stays
+// as it was, never replaced by a file.
+TEST(ModImage, ADeviceThatCannotBeOpenedIsLeftInPlace)
+{
+    std::string folder = MakeScratchFolder("modimage-nodevice");
+    ASSERT_FALSE(folder.empty());
+    WriteFaultSong(folder);
+    if (mknod((folder + "/nowhere").c_str(), S_IFCHR | 0666, makedev(1, 0)) != 0) {
+        RemoveFolder(folder);
+        GTEST_SKIP() << "cannot make a device node here";
+    }
+    auto before = FolderContents(folder);
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"convert", "song.mod", "nowhere"},
+                                                    {"render", "song.mod", "nowhere", "--seconds", "1"}}) {
+        SCOPED_TRACE(command[0]);
+        std::vector<std::string> arguments = {Tool};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        RunOptions options;
+        options.folder = folder;
+        ProgramRun run = RunProgram(arguments, options);
+        EXPECT_EQ(1, run.status);
+        EXPECT_EQ("modimage: nowhere: cannot open: No such device or address\n", run.errors);
+        EXPECT_EQ(before, FolderContents(folder));
+    }
+    RemoveFolder(folder);
+}
+
 // Names that look like options, or as long as the file system allows, name
 // the files they say; a number with a leading zero is decimal.
 TEST(ModImage, WritesUnderEveryNameItIsGiven)
@@ -715,6 +743,45 @@ TEST(ModImage, WritesUnderEveryNameItIsGiven)
         unlink((folder + "/" + c.written).c_str());
     }
     RemoveFolder(folder);
+}
+
+// An output that is a link to a file, directly or through another link, has
+// the file it leads to written, in that file's folder; every link stays a
+// link.
+TEST(ModImage, AnOutputThroughALinkWritesTheFileItLeadsTo)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // name, where it points
+    };
+    static const Case cases[] = {
+        {"one link", {{"out.img", "kept/song.img"}}},
+        {"a link to a link", {{"out.img", "other.img"}, {"other.img", "kept/song.img"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string folder = MakeScratchFolder("modimage-link");
+        ASSERT_FALSE(folder.empty());
+        WriteFaultSong(folder);
+        ASSERT_EQ(0, mkdir((folder + "/kept").c_str(), 0777));
+        WriteText(folder + "/kept/song.img", "an image written before");
+        for (auto& [name, target] : c.links) ASSERT_EQ(0, symlink(target.c_str(), (folder + "/" + name).c_str()));
+        RunOptions options;
+        options.folder = folder;
+        ProgramRun direct = RunProgram({Tool, "convert", "song.mod", "direct.img"}, options);
+        ASSERT_EQ(0, direct.status) << direct.errors;
+        ProgramRun run = RunProgram({Tool, "convert", "song.mod", "out.img"}, options);
+        EXPECT_EQ(0, run.status);
+        EXPECT_EQ("", run.errors);
+        auto contents = FolderContents(folder);
+        for (auto& [name, target] : c.links) {
+            struct stat link;
+            EXPECT_TRUE(lstat((folder + "/" + name).c_str(), &link) == 0 && S_ISLNK(link.st_mode)) << name;
+        }
+        EXPECT_TRUE(ReadText(folder + "/direct.img") == contents["kept/song.img"]) << "kept/song.img is not the image";
+        EXPECT_EQ(c.links.size() + 4, contents.size());  // the song, direct.img, kept/ and its one file
+        RemoveFolder(folder);
+    }
 }
 
 // A render ended by a signal takes its temporary file with it: the folder
