@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -19,7 +20,11 @@ static std::atomic<int> MixerGain;  // 0..64; MixerInit sets 64
 static unsigned MixRate = SoundDefaultMixRate;
 static SoundTimerTick Tick;
 static int TickCountdown;
-static unsigned TickRemainder;
+// Ticks come TickRateTicks times every TickRateSeconds seconds; TickRemainder
+// is the part of a frame the ticks so far left over, in 1 / TickRateTicks
+// frames, so that no tick drifts from its exact place.
+static unsigned TickRateTicks, TickRateSeconds;
+static uint64_t TickRemainder;
 // Closing: the output fades to silence over CloseFadeFrames; CloseFadeDone
 // counts the frames rendered since the fade began.
 static std::condition_variable_any CloseFadeRendered;
@@ -31,10 +36,10 @@ static std::thread::id LastPullThread;
 
 static int NextTickLength()
 {
-    TickRemainder += MixRate;
-    int length = int(TickRemainder / PlayerTicksPerSecond);
-    TickRemainder -= unsigned(length) * PlayerTicksPerSecond;
-    return length;
+    TickRemainder += uint64_t(MixRate) * TickRateSeconds;
+    uint64_t length = TickRemainder / TickRateTicks;
+    TickRemainder -= length * TickRateTicks;
+    return int(length);
 }
 
 // One output sample of the mixing buffer at output gain 0..64.
@@ -89,7 +94,7 @@ int MixerInit(unsigned mixRate)
     if (mixRate < 1000 || mixRate > 384000) return SoundErrorInvalidArguments;
     std::lock_guard<std::mutex> lock(MixerLock);
     MixRate = mixRate;
-    MixerVoicesInit(mixRate);
+    MixerResetVoices(mixRate);
     Tick = nullptr;
     CloseFading = false;
     Pulled = false;
@@ -131,8 +136,25 @@ int MixerStartTicks(SoundTimerTick tick)
     std::lock_guard<std::mutex> lock(MixerLock);
     Tick = tick;
     TickCountdown = 0;
+    TickRateTicks = PlayerTicksPerSecond;
+    TickRateSeconds = 1;
     TickRemainder = 0;
     return 0;
+}
+
+int MixerSetTickRate(unsigned ticks, unsigned seconds)
+{
+    if (ticks < 1 || ticks > 65535 || seconds < 1 || seconds > 65535) return SoundErrorInvalidArguments;
+    TickRemainder = TickRemainder * ticks / TickRateTicks;
+    TickRateTicks = ticks;
+    TickRateSeconds = seconds;
+    return 0;
+}
+
+int MixerFramesBeforeTick()
+{
+    std::lock_guard<std::mutex> lock(MixerLock);
+    return Tick ? TickCountdown : -1;
 }
 
 int MixerStopTicks()
@@ -158,8 +180,12 @@ bool MixerWaitForSilence(int silentFrames, int timeoutMilliseconds)
     // cannot run while it waits.
     if (!CloseFading || !Pulled || LastPullThread == std::this_thread::get_id()) return false;
     int64_t wanted = int64_t(CloseFadeFrames) + std::max(silentFrames, 0);
-    return CloseFadeRendered.wait_for(lock, std::chrono::milliseconds(timeoutMilliseconds),
-                                      [&] { return CloseFadeDone >= wanted; });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    while (CloseFadeDone < wanted) {
+        // Each pull under the fade signals; only that ends the wait in time.
+        if (CloseFadeRendered.wait_until(lock, limit) == std::cv_status::timeout) return false;
+    }
+    return true;
 }
 
 void MixerRender(int16_t* frames, int count)

@@ -1,8 +1,8 @@
 // The software mixer's output stage: it mixes the voices (music/mixer_voices.h)
 // into 16-bit stereo at the output gain, runs the player's tick at exact
-// sample positions, mixRate / PlayerTicksPerSecond frames apart, and closes
-// the host's output
-// by fading it to silence.
+// sample positions, mixRate / PlayerTicksPerSecond frames apart unless the
+// tick sets another rate, and closes the host's output by fading it to
+// silence.
 //
 // MixerRender and the tick it runs hold MixerLock; the other operations,
 // called from the main flow, hold it only for a few steps.
@@ -25,6 +25,13 @@ int MixerCloseVoices();
 int MixerStartTicks(SoundTimerTick tick);
 // Stops the ticks; no tick runs once it returns.
 int MixerStopTicks();
+// From the tick: the ticks after it come ticks times every seconds seconds,
+// mixRate x seconds / ticks frames apart, the fraction of a frame that the
+// ticks before left over carried into the new rate.
+int MixerSetTickRate(unsigned ticks, unsigned seconds);
+// Frames MixerRender renders before the next tick; 0 when it runs at the
+// first frame, -1 without ticks.
+int MixerFramesBeforeTick();
 
 // Length of the fade to silence with which an output closes.
 constexpr unsigned MixerCloseFadeMilliseconds = 10;
@@ -32,10 +39,10 @@ constexpr unsigned MixerCloseFadeMilliseconds = 10;
 // voices and ticks go on under the fade, and silence follows it until the
 // voices are opened again.
 void MixerFadeToSilence();
-// Waits until the pull has rendered the fade and silentFrames more, at most
-// timeoutMilliseconds; true when it has. Returns false at once without a
-// fade, without any pull since MixerInit, or when the last pull ran on the
-// calling thread.
+// Waits until the pull signals that it has rendered the fade and silentFrames
+// more, at most timeoutMilliseconds; true when it has, false when the limit
+// came first. Returns false at once without a fade, without any pull since
+// MixerInit, or when the last pull ran on the calling thread.
 bool MixerWaitForSilence(int silentFrames, int timeoutMilliseconds);
 
 // Mixes count interleaved stereo frames into frames, running the ticks.

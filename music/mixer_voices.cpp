@@ -398,7 +398,7 @@ int MixerReleaseSample(unsigned handle)
     return 0;
 }
 
-void MixerVoicesInit(unsigned mixRate)
+void MixerResetVoices(unsigned mixRate)
 {
     MixRate = mixRate;
     // The voices stay closed until MixerVoicesOpen clears them.

@@ -42,8 +42,9 @@ int MixerSetVolume(int voice, int volume);
 int MixerSetPanning(int voice, int pan);
 int MixerVoicePlaying(int voice, int* playing);
 
+// The output stage's part (music/mixer.h), called while it holds MixerLock.
 // Closes the voices; rates set from now on are taken at mixRate frames a second.
-void MixerVoicesInit(unsigned mixRate);
+void MixerResetVoices(unsigned mixRate);
 // Opens count voices (1..MixerMaxVoices), silent and centred. Returns a kit code.
 int MixerVoicesOpen(int count);
 // Closes all voices. Returns a kit code.

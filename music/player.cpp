@@ -62,6 +62,13 @@ struct PlayerChannel {
     int sentRate, sentVolume;
 };
 
+// A command the player leaves out, with what it does in ProTracker.
+struct LeftOutCommand {
+    unsigned command;
+    int extended;  // the E command's high info digit; -1 for any info
+    const char* name;
+};
+
 }  // namespace
 
 static const ModuleHeader* Module;
@@ -72,10 +79,13 @@ static unsigned Clock;
 static int MinPeriod, MaxPeriod;
 static bool DeferredSwap;
 static bool WideLimits;
+static bool TempoCommands;  // F20..FFF set the tempo
 static bool NeedsSetup;
 
 static int Speed;
-static int Counter;  // tick within the row
+static int Tempo;       // as the last tempo command left it
+static int ClockTempo;  // what the device's ticks run at
+static int Counter;     // tick within the row
 static int Position;
 static int Row;
 static uint32_t RowOffset;  // offset of Row behind the pattern's byteCount
@@ -89,6 +99,20 @@ static int PatternDelayLeft;  // repetitions still to play
 static bool RowRepeated;      // the row now ending has played more than once
 static PlayerChannel Channels[MaxChannels];
 static PlayerState LastState;
+
+// The commands the player leaves out: 8xx, and E commands by their high
+// info digit.
+static const LeftOutCommand LeftOutCommands[] = {
+    {0x8, -1, "panning"},           {0xE, 0x0, "filter"},  {0xE, 0x3, "glissando"},   {0xE, 0x4, "vibrato waveform"},
+    {0xE, 0x7, "tremolo waveform"}, {0xE, 0x8, "panning"}, {0xE, 0xF, "invert loop"},
+};
+
+const char* PlayerLeftOutCommand(unsigned command, unsigned info)
+{
+    for (const LeftOutCommand& c : LeftOutCommands)
+        if (c.command == command && (c.extended < 0 || unsigned(c.extended) == info >> 4)) return c.name;
+    return nullptr;
+}
 
 // ---- Pattern walking -----------------------------------------------------
 
@@ -266,7 +290,9 @@ static void Arpeggio(PlayerChannel& c)
         return;
     }
     int amount = step == 1 ? c.entry.info >> 4 : c.entry.info & 15;
-    for (int n = 0; n < 36; n++) {
+    // The notes searched: octaves 1..3, and with the wide limits 4 and 5 too.
+    int notes = WideLimits ? 60 : 36;
+    for (int n = 0; n < notes; n++) {
         if (c.period >= IndexPeriod(n, c.finetune)) {
             int target = n + amount;
             if (target >= 36 && !WideLimits) target -= 36;
@@ -345,9 +371,20 @@ static void ExtendedCommand(PlayerChannel& c, int channel)
     case 0xE:
         if (Counter == 0 && PatternDelayLeft == 0) PatternDelay = x + 1;
         break;
-    default:  // E0, E3, E4, E7, E8, EF: no effect
+    default:  // the commands left out (LeftOutCommands): no effect
         break;
     }
+}
+
+// Called first on each tick: the span after it runs at the tempo the ticks
+// before have set. So, as ProTracker's timer takes a new tempo only when its
+// current span ends, the span after the tick with a tempo command still runs
+// at the old tempo, and the spans from the next tick on at the new one.
+static void PassTempoToClock()
+{
+    if (ClockTempo == Tempo) return;
+    ClockTempo = Tempo;
+    Device->SetTickRate(unsigned(Tempo) * PlayerTempoTicks, PlayerTempoSeconds);
 }
 
 // Commands on the first tick of a row, after its note.
@@ -366,7 +403,8 @@ static void FirstTickCommand(PlayerChannel& c, int channel)
         break;
     case 0xE: ExtendedCommand(c, channel); break;
     case 0xF:
-        if (c.entry.info) Speed = c.entry.info;
+        if (TempoCommands && c.entry.info >= PlayerLowestTempo) Tempo = c.entry.info;  // see PassTempoToClock
+        else if (c.entry.info) Speed = c.entry.info;
         break;
     case 0xC: c.outVolume = c.volume = std::min<int>(c.entry.info, 64); break;
     default: break;
@@ -498,6 +536,8 @@ static void RecordState()
     LastState.position = Position;
     LastState.row = Row;
     LastState.tick = Counter;
+    LastState.speed = Speed;
+    LastState.tempo = ClockTempo;
     LastState.channelCount = ChannelCount;
     for (int i = 0; i < ChannelCount; i++) {
         PlayerChannel& c = Channels[i];
@@ -518,6 +558,7 @@ void PlayerTick()
         }
         NeedsSetup = false;
     }
+    PassTempoToClock();
     if (Counter == 0 && PatternDelayLeft == 0) {
         PatternRow row;
         ReadRow(&row);
@@ -552,11 +593,14 @@ int StartPlayer(const ModuleHeader* module, SoundDevice* device, int firstChanne
     Clock = ChannelCount == 4 ? 3546895u : 3579364u;
     WideLimits = (module->flags & ModuleFlagWideLimits) != 0;
     DeferredSwap = (module->flags & ModuleFlagDeferredSwap) != 0;
+    TempoCommands = (module->flags & ModuleFlagTempo) != 0;
     MinPeriod = WideLimits ? 28 : 113;
     MaxPeriod = WideLimits ? 1712 : 856;
     std::memset(Channels, 0, sizeof Channels);
     std::memset(&LastState, 0, sizeof LastState);
     Speed = 6;
+    Tempo = PlayerStartTempo;
+    ClockTempo = 0;  // the first tick tells the device
     Counter = 0;
     Position = 0;
     JumpPosition = NoJump;

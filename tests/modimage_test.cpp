@@ -1,10 +1,12 @@
 // modimage as a program: tiny modules built here are converted, refused or
 // warned about with the exact line, and the image of a hand-checked module
 // holds the bytes worked out from the module's cells. Faults (a full device,
-// a full file system, the input as output, an input with no end, a bad
-// number, a full standard output) give one line and leave every file as it
-// was.
+// a file size limit, the input as output, an input with no end, a link that
+// cannot be followed, a bad number, a full standard output, a signal, little
+// memory, a file the user may not write) give one line, or the signal's end,
+// and leave every file as it was.
 #include "run_program.h"
+#include "sanitized.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +121,7 @@ TEST(ModImage, ConvertsATinyModuleByteForByte)
     expected[44] = 31;    // instrumentCount
     expected[46] = 1;     // patternCount
     expected[48] = 4;     // channelCount
-    expected[51] = 0x01;  // flags 0x0100
+    expected[51] = 0x05;  // flags 0x0500: ProTracker's instrument switch and tempo
     expected[57] = 0xC0, expected[58] = 64, expected[59] = 64, expected[60] = 0xC0;
     expected.insert(expected.end(), {0, 0});  // order list
     std::vector<uint8_t> record(64, 0);
@@ -158,7 +160,8 @@ TEST(ModImage, RefusesWhatAnImageCannotHoldAndWarnsAboutCommands)
         const char* what;
         void (*change)(TinyMod&);
         int status;
-        const char* line;  // after "modimage: FILE: "
+        const char* line;          // after "modimage: FILE: "
+        const char* options = "";  // after the output file
     };
     static const Case cases[] = {
         {"eight channels", [](TinyMod& m) { std::memcpy(m.bytes.data() + 1080, "8CHN", 4); }, 1,
@@ -169,17 +172,21 @@ TEST(ModImage, RefusesWhatAnImageCannotHoldAndWarnsAboutCommands)
          "truncated: pattern data ends at byte 2108, the file at 2000\n"},
         {"sample cut", [](TinyMod& m) { m.bytes.pop_back(); }, 1, "sample data missing: 7 of 8 sample bytes present\n"},
         {"period off the scale", [](TinyMod& m) { SetCell(m, 3, 1, 1, 857, 0, 0); }, 1,
-         "pattern 0 row 3 channel 2: period 857 is not a note of octaves 1..3\n"},
+         "position 0 row 3 channel 2: period 857 is not a note of octaves 1..5\n"},
         {"period of octave 0", [](TinyMod& m) { SetCell(m, 3, 1, 1, 1712, 0, 0); }, 1,
-         "pattern 0 row 3 channel 2: period 1712 is not a note of octaves 1..3\n"},
+         "position 0 row 3 channel 2: period 1712 is not a note of octaves 1..5\n"},
         {"period between two roundings of E-3", [](TinyMod& m) { SetCell(m, 3, 1, 1, 171, 0, 0); }, 1,
-         "pattern 0 row 3 channel 2: period 171 is not a note of octaves 1..3\n"},
+         "position 0 row 3 channel 2: period 171 is not a note of octaves 1..5\n"},
+        {"period above B-5", [](TinyMod& m) { SetCell(m, 3, 1, 1, 27, 0, 0); }, 1,
+         "position 0 row 3 channel 2: period 27 is not a note of octaves 1..5\n"},
+        {"G-4", [](TinyMod& m) { SetCell(m, 3, 1, 1, 71, 0, 0); }, 0, ""},
         {"E-3 at the player's own period", [](TinyMod& m) { SetCell(m, 3, 1, 1, 169, 0, 0); }, 0, ""},
         {"B-1 at the player's period rounded up", [](TinyMod& m) { SetCell(m, 3, 1, 1, 454, 0, 0); }, 0, ""},
         {"panning", [](TinyMod& m) { SetCell(m, 5, 2, 0, 0, 0x8, 0x80); }, 0,
          "warning: position 0 row 5 channel 3: 880 panning has no effect\n"},
-        {"tempo", [](TinyMod& m) { SetCell(m, 7, 0, 0, 0, 0xF, 0x7D); }, 0,
-         "warning: position 0 row 7 channel 1: F7D sets the speed, not the tempo\n"},
+        {"tempo", [](TinyMod& m) { SetCell(m, 7, 0, 0, 0, 0xF, 0x7D); }, 0, ""},
+        {"tempo where F always sets the speed", [](TinyMod& m) { SetCell(m, 7, 0, 0, 0, 0xF, 0x7D); }, 0,
+         "warning: position 0 row 7 channel 1: F7D sets the speed, not the tempo\n", " --flags 0x0100"},
         {"filter", [](TinyMod& m) { SetCell(m, 9, 3, 0, 0, 0xE, 0x01); }, 0,
          "warning: position 0 row 9 channel 4: E01 filter has no effect\n"},
         {"speed below 20h plays the same", [](TinyMod& m) { SetCell(m, 9, 3, 0, 0, 0xF, 0x1F); }, 0, ""},
@@ -192,7 +199,7 @@ TEST(ModImage, RefusesWhatAnImageCannotHoldAndWarnsAboutCommands)
         std::string in = Temp("case.mod"), out = Temp("case.img");
         Write(in, mod.bytes);
         std::string o, e;
-        EXPECT_EQ(c.status, RunTool("convert " + in + " " + out, o, e));
+        EXPECT_EQ(c.status, RunTool("convert " + in + " " + out + c.options, o, e));
         EXPECT_EQ(*c.line ? "modimage: " + in + ": " + c.line : std::string(), e);
         EXPECT_EQ(c.status == 0, access(out.c_str(), F_OK) == 0);
         unlink(in.c_str());
@@ -212,6 +219,9 @@ TEST(ModImage, InfoReadsModulesAndImagesAlike)
     // Both describe the same image after their first line.
     EXPECT_EQ(fromMod.substr(fromMod.find('\n')), fromImage.substr(fromImage.find('\n')));
     EXPECT_NE(std::string::npos, fromImage.find("orders: 45  instruments: 31  patterns: 28  channels: 4"));
+    EXPECT_NE(std::string::npos,
+              fromImage.find("flags: 0x0500\nplayback: instrument switch at the next start, period limits 113..856, "
+                             "F20..FFF set the tempo\n"));
     EXPECT_NE(std::string::npos, fromImage.find("patterns (byteCount):\n    0: "));
     std::vector<uint8_t> damaged = Read(image);
     damaged.pop_back();
@@ -219,6 +229,39 @@ TEST(ModImage, InfoReadsModulesAndImagesAlike)
     EXPECT_EQ(1, RunTool("info " + image, o, e));
     EXPECT_EQ("modimage: " + image + ": damaged module image: sample of instrument 31 runs past the end\n", e);
     unlink(image.c_str());
+}
+
+// info names what the flags make of the playback; a song with a note of
+// octave 4 gets the wide limits whatever flags the conversion was given.
+TEST(ModImage, InfoNamesWhatTheFlagsDo)
+{
+    const struct {
+        const char* flags;
+        unsigned period;
+        const char* lines;
+    } cases[] = {
+        {"0x0100", 428,
+         "flags: 0x0100\nplayback: instrument switch at the next start, period limits 113..856, F20..FFF set the "
+         "speed\n"},
+        {"0", 71,
+         "flags: 0x0200\nplayback: instrument switch at once, period limits 28..1712, F20..FFF set the speed\n"},
+        {"0x0400", 428,
+         "flags: 0x0400\nplayback: instrument switch at once, period limits 113..856, F20..FFF set the tempo\n"},
+    };
+    std::string folder = MakeScratchFolder("modimage-info-flags");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        TinyMod mod = MakeMod({0, 0, 16, -16});
+        SetCell(mod, 0, 0, 1, c.period, 0, 0);
+        Write(folder + "/song.mod", mod.bytes);
+        ProgramRun convert =
+            RunProgram({Tool, "convert", folder + "/song.mod", folder + "/song.img", "--flags", c.flags});
+        ASSERT_EQ(0, convert.status) << convert.errors;
+        ProgramRun info = RunProgram({Tool, "info", folder + "/song.img"});
+        ASSERT_EQ(0, info.status) << info.errors;
+        EXPECT_NE(std::string::npos, info.out.find(c.lines)) << info.out;
+    }
+    RemoveFolder(folder);
 }
 
 // The song of the fault cases: a module whose image is about 30 KB.
@@ -238,6 +281,7 @@ TEST(ModImage, AFailedWriteLeavesEveryFileAsItWas)
         long long fileSizeLimit;
         bool standardOutputToDevice;
         const char* line;  // after "modimage: "; DEV as above
+        bool closeStandardOutput = false;
     };
     static const Case cases[] = {
         {"image into a full device",
@@ -287,6 +331,19 @@ TEST(ModImage, AFailedWriteLeavesEveryFileAsItWas)
          "/dev/zero: too large: more than the 4326398 bytes of the largest module\n"},
         {"a folder as input", {"convert", ".", "keep.img"}, -1, false, ".: cannot read: Is a directory\n"},
         {"a folder as output", {"convert", "song.mod", "sub"}, -1, false, "sub: cannot create: Is a directory\n"},
+        {"a link that leads round in a loop",
+         {"convert", "song.mod", "loop.img"},
+         -1,
+         false,
+         "loop.img: cannot create: Too many levels of symbolic links\n"},
+        // What /dev/stdout is, when standard output is closed.
+        {"a link to standard output, closed",
+         {"convert", "song.mod", "stdout.img"},
+         -1,
+         false,
+         "stdout.img: cannot create: No such file or directory\n",
+         true},
+
         {"info into a full standard output",
          {"info", "song.mod"},
          -1,
@@ -306,6 +363,8 @@ TEST(ModImage, AFailedWriteLeavesEveryFileAsItWas)
         WriteText(folder + "/keep.img", "a good image the user keeps");
         ASSERT_EQ(0, symlink("song.mod", (folder + "/link.mod").c_str()));
         ASSERT_EQ(0, link((folder + "/song.mod").c_str(), (folder + "/hard.mod").c_str()));
+        ASSERT_EQ(0, symlink("loop.img", (folder + "/loop.img").c_str()));
+        ASSERT_EQ(0, symlink("/proc/self/fd/1", (folder + "/stdout.img").c_str()));
         ASSERT_EQ(0, mkdir((folder + "/sub").c_str(), 0777));
         std::string device = FullDevice(folder);
         bool needsDevice = c.standardOutputToDevice || std::string(c.line).find("DEV") != std::string::npos;
@@ -319,6 +378,7 @@ TEST(ModImage, AFailedWriteLeavesEveryFileAsItWas)
         RunOptions options;
         options.folder = folder;
         options.fileSizeLimit = c.fileSizeLimit;
+        options.closeStandardOutput = c.closeStandardOutput;
         if (c.standardOutputToDevice) options.standardOutput = device[0] == '/' ? device : folder + "/" + device;
         ProgramRun run = RunProgram(arguments, options);
         std::string line = std::string("modimage: ") + c.line;
@@ -358,6 +418,19 @@ TEST(ModImage, NamesABadNumberThenShowsTheUsage)
         {{"render", "song.mod", "out.wav", "--seconds", "86400", "--rate", "192000"},
          "--seconds 86400 at 192000 Hz: more sound than a WAV file holds (5592 seconds at most)"},
         {{"render", "song.mod", "out.wav", "--seconds"}, "--seconds needs a value"},
+        // An option where a file name belongs is no file name.
+        {{"render", "song.mod", "--seconds"}, "--seconds needs a value"},
+        {{"render", "song.mod", "--seconds", "1"}, "no output file given"},
+        {{"convert", "song.mod", "--flags"}, "--flags needs a value"},
+        {{"convert", "song.mod", "--out.img"}, "unknown option \"--out.img\""},
+        {{"render", "-o", "song.mod", "out.wav"}, "unknown option \"-o\""},
+        {{"info", "--ticks"}, "unknown option \"--ticks\""},
+        {{"trace", "song.mod", "--seconds", "5"}, "unknown option \"--seconds\""},
+        {{"info"}, "no file given"},
+        {{"info", "song.mod", "song.mod"}, "one file only"},
+        {{"trace", "song.mod", "--", "--ticks"}, "unexpected argument \"--ticks\""},
+        {{"convert", "song.mod", "out.img", "--flags", "0x0x1"}, "--flags wants a number 0..65535, not \"0x0x1\""},
+        {{"convert", "song.mod", "out.img", "--flags", "0b1"}, "--flags wants a number 0..65535, not \"0b1\""},
         {{"convert", "song.mod"}, "no output file given"},
         {{"convert", "song.mod", "out.img", "extra"}, "unexpected argument \"extra\""},
     };
@@ -420,11 +493,42 @@ TEST(ModImage, TraceShowsASilentChannelAsZeros)
     RemoveFolder(folder);
 }
 
+// A trace has one line per tick at any tempo: F20 on the first tick makes
+// the ticks from the second on 3,445 frames apart, FFF on row 2 those from
+// its second tick on 432, and no line repeats a tick or skips one. The
+// one-shot of 2,000 bytes at C-1 (21,300 frames) ends between tick 6 (frame
+// 18,108) and tick 7 (21,553), the first to show it silent.
+TEST(ModImage, TraceStepsOneTickAtATimeAtAnyTempo)
+{
+    TinyMod mod = MakeMod(std::vector<int8_t>(2000, 20));
+    mod.bytes[20 + 29] = 1;  // loop of one word: none
+    SetCell(mod, 0, 0, 1, 856, 0xF, 0x20);
+    SetCell(mod, 2, 1, 0, 0, 0xF, 0xFF);
+    std::string folder = MakeScratchFolder("modimage-trace-tempo");
+    Write(folder + "/tempo.mod", mod.bytes);
+    ProgramRun run = RunProgram({Tool, "trace", folder + "/tempo.mod", "--ticks", "200"});
+    ASSERT_EQ(0, run.status) << run.errors;
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(run.out.substr(at, end - at));
+    ASSERT_EQ(200u, lines.size());
+    for (size_t t = 0; t < lines.size(); t++) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "0 %zu %zu ", t / 6, t % 6);
+        EXPECT_EQ(expected, lines[t].substr(0, std::strlen(expected))) << "line " << t;
+    }
+    EXPECT_EQ("0 1 0 856 48 1", lines[6].substr(0, 14));
+    EXPECT_EQ("0 1 1 0 0 0", lines[7].substr(0, 11));
+    RemoveFolder(folder);
+}
+
 // The 44-byte header of a WAV file of frames 16-bit stereo frames at rate.
 static std::vector<uint8_t> WavHeader(uint32_t rate, uint32_t frames)
 {
     std::vector<uint8_t> header;
-    auto text = [&](const char* four) { header.insert(header.end(), four, four + 4); };
+    auto text = [&](const char* four) {
+        for (int i = 0; i < 4; i++) header.push_back(uint8_t(four[i]));
+    };
     auto little = [&](uint32_t value, int bytes) {
         for (int i = 0; i < bytes; i++) header.push_back(uint8_t(value >> (8 * i)));
     };
@@ -559,5 +663,230 @@ TEST(ModImage, AFolderWithoutWritePermissionIsNamedAsTheReason)
         EXPECT_EQ(before, FolderContents(folder));
     }
     chmod(folder.c_str(), 0700);
+    RemoveFolder(folder);
+}
+
+// A device node that no driver answers (major 1, minor 0: no memory device
+// has that number) cannot be opened: the line says so, and the node stays
+// as it was, never replaced by a file.
+TEST(ModImage, ADeviceThatCannotBeOpenedIsLeftInPlace)
+{
+    std::string folder = MakeScratchFolder("modimage-nodevice");
+    ASSERT_FALSE(folder.empty());
+    WriteFaultSong(folder);
+    if (mknod((folder + "/nowhere").c_str(), S_IFCHR | 0666, makedev(1, 0)) != 0) {
+        RemoveFolder(folder);
+        GTEST_SKIP() << "cannot make a device node here";
+    }
+    auto before = FolderContents(folder);
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"convert", "song.mod", "nowhere"},
+                                                    {"render", "song.mod", "nowhere", "--seconds", "1"}}) {
+        SCOPED_TRACE(command[0]);
+        std::vector<std::string> arguments = {Tool};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        RunOptions options;
+        options.folder = folder;
+        ProgramRun run = RunProgram(arguments, options);
+        EXPECT_EQ(1, run.status);
+        EXPECT_EQ("modimage: nowhere: cannot open: No such device or address\n", run.errors);
+        EXPECT_EQ(before, FolderContents(folder));
+    }
+    RemoveFolder(folder);
+}
+
+// Names that look like options, or as long as the file system allows, name
+// the files they say; a number with a leading zero is decimal.
+TEST(ModImage, WritesUnderEveryNameItIsGiven)
+{
+    std::string folder = MakeScratchFolder("modimage-names");
+    ASSERT_FALSE(folder.empty());
+    WriteFaultSong(folder);
+    const std::string longest(size_t(pathconf(folder.c_str(), _PC_NAME_MAX)) - 4, 'n');
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string written;  // the file made
+        const char* flags;    // what info says of it, for an image
+    };
+    const Case cases[] = {
+        {{"convert", "song.mod", "./--flags"}, "--flags", "flags: 0x0500"},
+        {{"convert", "song.mod", "--", "--flags"}, "--flags", "flags: 0x0500"},
+        {{"convert", "song.mod", "-"}, "-", "flags: 0x0500"},
+        {{"convert", "song.mod", longest + ".img"}, longest + ".img", "flags: 0x0500"},
+        {{"convert", "song.mod", "o.img", "--flags", "0100"}, "o.img", "flags: 0x0064"},
+        {{"convert", "song.mod", "o.img", "--flags", "08"}, "o.img", "flags: 0x0008"},
+        {{"convert", "--flags", "0x0100", "song.mod", "o.img"}, "o.img", "flags: 0x0100"},
+        {{"render", "song.mod", "./--seconds", "--seconds", "0.5", "--rate", "8000"}, "--seconds", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written.substr(0, 20));
+        std::vector<std::string> arguments = {Tool};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        RunOptions options;
+        options.folder = folder;
+        options.fileSizeLimit = 1 << 20;  // a render that never ends stops here
+        ProgramRun run = RunProgram(arguments, options);
+        EXPECT_EQ(0, run.status) << run.errors;
+        EXPECT_EQ("", run.errors);
+        auto files = FolderContents(folder);
+        EXPECT_EQ(2u, files.size());
+        ASSERT_EQ(1u, files.count(c.written));
+        if (c.flags) {
+            ProgramRun info = RunProgram({Tool, "info", folder + "/" + c.written});
+            EXPECT_EQ(0, info.status) << info.errors;
+            EXPECT_NE(std::string::npos, info.out.find(c.flags)) << info.out;
+        } else {
+            // Half a second at 8,000 Hz: 4,000 frames.
+            const std::string& wav = files[c.written];
+            ASSERT_EQ(44u + 4000 * 4, wav.size());
+            EXPECT_EQ(WavHeader(8000, 4000), std::vector<uint8_t>(wav.begin(), wav.begin() + 44));
+        }
+        unlink((folder + "/" + c.written).c_str());
+    }
+    RemoveFolder(folder);
+}
+
+// An output that is a link to a file, directly or through another link, has
+// the file it leads to written, in that file's folder; every link stays a
+// link.
+TEST(ModImage, AnOutputThroughALinkWritesTheFileItLeadsTo)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // name, where it points
+    };
+    static const Case cases[] = {
+        {"one link", {{"out.img", "kept/song.img"}}},
+        {"a link to a link", {{"out.img", "other.img"}, {"other.img", "kept/song.img"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string folder = MakeScratchFolder("modimage-link");
+        ASSERT_FALSE(folder.empty());
+        WriteFaultSong(folder);
+        ASSERT_EQ(0, mkdir((folder + "/kept").c_str(), 0777));
+        WriteText(folder + "/kept/song.img", "an image written before");
+        for (auto& [name, target] : c.links) ASSERT_EQ(0, symlink(target.c_str(), (folder + "/" + name).c_str()));
+        RunOptions options;
+        options.folder = folder;
+        ProgramRun direct = RunProgram({Tool, "convert", "song.mod", "direct.img"}, options);
+        ASSERT_EQ(0, direct.status) << direct.errors;
+        ProgramRun run = RunProgram({Tool, "convert", "song.mod", "out.img"}, options);
+        EXPECT_EQ(0, run.status);
+        EXPECT_EQ("", run.errors);
+        auto contents = FolderContents(folder);
+        for (auto& [name, target] : c.links) {
+            struct stat link;
+            EXPECT_TRUE(lstat((folder + "/" + name).c_str(), &link) == 0 && S_ISLNK(link.st_mode)) << name;
+        }
+        EXPECT_TRUE(ReadText(folder + "/direct.img") == contents["kept/song.img"]) << "kept/song.img is not the image";
+        EXPECT_EQ(c.links.size() + 4, contents.size());  // the song, direct.img, kept/ and its one file
+        RemoveFolder(folder);
+    }
+}
+
+// A render ended by a signal takes its temporary file with it: the folder
+// is as it was, the old output kept, and the program ends as the signal
+// ends it. A signal it was started with ignored (nohup) stays ignored.
+TEST(ModImage, ASignalWhileWritingLeavesTheFolderAsItWas)
+{
+    struct Case {
+        int signal;
+        int ignored;
+    };
+    const Case cases[] = {{SIGTERM, 0}, {SIGINT, 0}, {SIGHUP, 0}, {SIGPIPE, 0}, {SIGTERM, SIGHUP}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal) + std::string(c.ignored ? ", hang-up ignored" : ""));
+        std::string folder = MakeScratchFolder("modimage-signal");
+        ASSERT_FALSE(folder.empty());
+        WriteFaultSong(folder);
+        WriteText(folder + "/out.wav", "a recording the user keeps");
+        auto before = FolderContents(folder);
+        InterruptedRun run = InterruptWhileWriting({Tool, "render", "song.mod", "out.wav", "--seconds", "24000"},
+                                                   folder, c.signal, 1 << 20, c.ignored);
+        EXPECT_TRUE(run.midWrite) << "no temporary file grew, or the program ended first: " << run.status;
+        EXPECT_EQ(c.signal, run.signal);
+        EXPECT_EQ(before, FolderContents(folder));
+        RemoveFolder(folder);
+    }
+}
+
+// With little memory every command either does its work or ends with one
+// line and status 1, never an abort, and leaves no temporary file: the
+// address space is limited finely from where the program barely loads (the
+// loader's own failures, status 127, are before any of its code) up to where
+// it has room.
+TEST(ModImage, LittleMemoryGivesOneLineOrSuccess)
+{
+    if (Sanitized) GTEST_SKIP() << "the sanitizers' own address space is larger than any limit here";
+    std::string folder = MakeScratchFolder("modimage-memory");
+    ASSERT_FALSE(folder.empty());
+    std::string song = INTRO_DEFAULT_SONG;
+    const std::vector<std::vector<std::string>> commands = {{"info", song},
+                                                            {"convert", song, "out.img"},
+                                                            {"render", song, "out.wav", "--seconds", "1"},
+                                                            {"trace", song, "--ticks", "50"}};
+    int done = 0, short_ = 0;
+    for (const auto& command : commands) {
+        for (long kilobytes = 4000; kilobytes <= 24000; kilobytes += kilobytes < 8000 ? 32 : 1000) {
+            SCOPED_TRACE(command[0] + " in " + std::to_string(kilobytes) + " KB");
+            std::vector<std::string> arguments = {Tool};
+            arguments.insert(arguments.end(), command.begin(), command.end());
+            RunOptions options;
+            options.folder = folder;
+            options.standardOutput = "/dev/null";
+            options.addressSpaceLimit = kilobytes * 1024;
+            ProgramRun run = RunProgram(arguments, options);
+            const std::string& said = run.errors;
+            ASSERT_EQ(0, run.signal) << said;
+            if (run.status == 127) continue;  // never started
+            if (run.status == 0) {
+                EXPECT_EQ("", said);
+                done++;
+            } else {
+                EXPECT_EQ(1, run.status);
+                EXPECT_EQ(0u, said.find("modimage: ")) << said;
+                EXPECT_EQ(1, std::count(said.begin(), said.end(), '\n')) << said;
+                short_ += said == "modimage: out of memory\n";
+            }
+            for (auto& [name, bytes] : FolderContents(folder)) EXPECT_NE('.', name[0]) << "left behind: " << name;
+        }
+    }
+    // The limits reached both ends: allocations failed, and all worked.
+    EXPECT_GT(short_, 0);
+    EXPECT_GT(done, 0);
+    RemoveFolder(folder);
+}
+
+// A file the user may not write is kept, as cp keeps it, although the
+// folder would let the user put another in its place; root, who may write
+// any file, replaces it.
+TEST(ModImage, AFileTheUserMayNotWriteIsKept)
+{
+    std::string folder = MakeScratchFolder("modimage-protected");
+    ASSERT_FALSE(folder.empty());
+    ASSERT_EQ(0, chmod(folder.c_str(), 0777));
+    std::string song = WriteFaultSong(folder);
+    ASSERT_EQ(0, chmod(song.c_str(), 0644));
+    WriteText(folder + "/keep.img", "an image the user may not write");
+    ASSERT_EQ(0, chmod((folder + "/keep.img").c_str(), 0444));
+    auto before = FolderContents(folder);
+    ProgramRun run = RunWithoutWritePermission({Tool, "convert", "song.mod", "keep.img"}, folder);
+    if (run.status == 125) {
+        RemoveFolder(folder);
+        GTEST_SKIP() << "cannot run as a user other than root";
+    }
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("modimage: keep.img: cannot create: Permission denied\n", run.errors);
+    EXPECT_EQ(before, FolderContents(folder));
+    if (geteuid() == 0) {
+        RunOptions options;
+        options.folder = folder;
+        run = RunProgram({Tool, "convert", "song.mod", "keep.img"}, options);
+        EXPECT_EQ(0, run.status) << run.errors;
+        EXPECT_NE(before["keep.img"], ReadText(folder + "/keep.img"));
+        struct stat info;
+        ASSERT_EQ(0, stat((folder + "/keep.img").c_str(), &info));
+        EXPECT_EQ(0444u, info.st_mode & 0777) << "the new file keeps the old one's mode";
+    }
     RemoveFolder(folder);
 }

@@ -108,6 +108,10 @@ int Stop(int voice)
     Voices[voice].playing = false;
     return 0;
 }
+int TickRate(unsigned, unsigned)
+{
+    return 0;
+}
 int Rate(int voice, unsigned rate)
 {
     if (Open(voice)) Voices[voice].rate = rate;
@@ -143,6 +147,7 @@ void UseKeeper()
     Keeper.CloseChannels = CloseVoices;
     Keeper.StartTimer = StartTicks;
     Keeper.StopTimer = StopTicks;
+    Keeper.SetTickRate = TickRate;
     Keeper.PlaySample = Play;
     Keeper.QueueSample = Queue;
     Keeper.SwapSample = Swap;
@@ -306,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(Switches, SampleStarts,
                                                        {"stop 0"}}},
                                            SwitchCase{
                                                "Deferred",
-                                               0x0100,
+                                               DeferredSwap,
                                                {{"queue 0 1", "play 0 1 2048 2048", "queue 1 2", "play 1 2 0 2048"},
                                                 {"play 0 1 2048 2"},
                                                 {"queue 0 1", "play 0 1 0 4096", "queue 1 1"},
@@ -326,7 +331,7 @@ TEST(PlayerVoices, ASwitchAtOnceActsOnTheChannelsOwnVoice)
         UseKeeper();
         Song song;
         ASSERT_TRUE(LoadSong({{4096, 0, 0, 48, 0}, {2048, 0, 2048, 64, 0}},
-                             {{0, 0, 0, 0, 0, 0xF, 0x01}, {0, 0, 3, C2, 1, 0, 0}, {0, 1, 3, 0, 2, 0, 0}}, 0x0000,
+                             {{0, 0, 0, 0, 0, 0xF, 0x01}, {0, 0, 3, C2, 1, 0, 0}, {0, 1, 3, 0, 2, 0, 0}}, ImmediateSwap,
                              song));
         ASSERT_EQ(0, StartPlayer(&song.module, &Keeper, first));
         ASSERT_NE(nullptr, Tick);
@@ -350,7 +355,7 @@ TEST(PlayerVoices, ADeviceThatCannotTellLeavesTheNoteSounding)
     for (bool knows : {false, true}) {
         UseKeeper();
         Song song;
-        ASSERT_TRUE(LoadSong({{4096, 0, 0, 64, 0}}, {{0, 0, 0, C2, 1, 0, 0}}, 0x0100, song));
+        ASSERT_TRUE(LoadSong({{4096, 0, 0, 64, 0}}, {{0, 0, 0, C2, 1, 0, 0}}, DeferredSwap, song));
         ASSERT_EQ(0, StartPlayer(&song.module, &Keeper, 0));
         KnowsPlaying = knows;
         ASSERT_NE(nullptr, Tick);
@@ -405,7 +410,7 @@ TEST_P(StartArguments, AreCheckedBeforeTheDevice)
     const StartCase& c = GetParam();
     UseKeeper();
     Song song;
-    ASSERT_TRUE(LoadSong({{64, 0, 64, 64, 0}}, {{0, 0, 0, C2, 1, 0, 0}}, 0x0100, song));
+    ASSERT_TRUE(LoadSong({{64, 0, 64, 64, 0}}, {{0, 0, 0, C2, 1, 0, 0}}, DeferredSwap, song));
     ModuleHeader module = song.module;
     module.channelCount = uint16_t(c.channels);
     module.orderCount = uint16_t(c.orders);
@@ -538,7 +543,7 @@ TEST_P(StopResults, TimerFirstThenVoices)
     const StopCase& c = GetParam();
     UseKeeper();
     Song song;
-    ASSERT_TRUE(LoadSong({{64, 0, 64, 64, 0}}, {{0, 0, 0, C2, 1, 0, 0}}, 0x0100, song));
+    ASSERT_TRUE(LoadSong({{64, 0, 64, 64, 0}}, {{0, 0, 0, C2, 1, 0, 0}}, DeferredSwap, song));
     ASSERT_EQ(0, StartPlayer(&song.module, &Keeper, 0));
     TimerError = c.timerError;
     CloseError = c.closeError;

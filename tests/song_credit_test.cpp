@@ -33,8 +33,9 @@ struct Case {
     std::vector<const char*> sampleNames;
     std::vector<int> orders;
     std::vector<Cell> cells;
-    std::string credit;      // the file's text
-    std::string words = "";  // a credit written for the song, if any
+    std::string credit;           // the file's text
+    std::string words = "";       // a credit written for the song, if any
+    const char* flags = "0x100";  // the image's flags: F always the speed
 };
 
 // A four-channel module with one short looped sample and no notes: only the
@@ -70,7 +71,7 @@ std::string CreditOf(const Case& c)
     std::vector<uint8_t> bytes = BuildMod(c);
     std::ofstream(mod, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    std::string command = std::string(Program) + " " + mod + " 0x100 " + out;
+    std::string command = std::string(Program) + " " + mod + " " + c.flags + " " + out;
     std::string words = std::string(dir) + "/words.txt";
     if (!c.words.empty()) {
         std::ofstream(words) << c.words;
@@ -86,7 +87,8 @@ std::string CreditOf(const Case& c)
     return status == 0 ? text : "songcredit failed";
 }
 
-// Running times at 50 ticks a second, rounded to the second.
+// Running times at 50 ticks a second unless a tempo command says otherwise,
+// rounded to the second.
 const Case Cases[] = {
     // Two positions of 64 rows at speed 3: 384 ticks, 7.68 s. Sample names
     // are joined with single spaces, empty ones left out.
@@ -151,6 +153,35 @@ const Case Cases[] = {
      {{0, 0, 0, 0xF, 0x03}},
      "\"Music by us " + std::string(3000, 'x') + " - running time 0:08\"\n",
      "Music by us \r\n  " + std::string(3000, 'x') + "\r\n"},
+    // With the tempo flag F40 beside F03 sets the tempo 64 (25.6 ticks a
+    // second) from the first tick's span on and the speed 3: 384 ticks,
+    // 0.02 s and 383 of 1 / 25.6 s, 14.98 s. Without it the second F is a
+    // speed as well, and 128 rows of 64 ticks take 163.84 s.
+    {"TempoCommand",
+     "tempo",
+     {},
+     {0, 1},
+     {{0, 0, 0, 0xF, 0x03}, {0, 0, 1, 0xF, 0x40}},
+     "\"Music: \\\"tempo\\\" - running time 0:15\"\n",
+     "",
+     "0x500"},
+    {"TempoCommandAsASpeed",
+     "tempo",
+     {},
+     {0, 1},
+     {{0, 0, 0, 0xF, 0x03}, {0, 0, 1, 0xF, 0x40}},
+     "\"Music: \\\"tempo\\\" - running time 2:44\"\n"},
+    // Each tick lasts as its tempo says: position 0 and the first tick of
+    // position 1, which sets FFF, play 193 ticks at 50 a second (3.86 s), the
+    // other 191 of position 1 come 102 a second (1.87 s): 5.73 s.
+    {"TwoTempos",
+     "two",
+     {},
+     {0, 1},
+     {{0, 0, 0, 0xF, 0x03}, {1, 0, 1, 0xF, 0xFF}},
+     "\"Music: \\\"two\\\" - running time 0:06\"\n",
+     "",
+     "0x500"},
 };
 
 TEST(SongCredit, ComesFromTheSong)

@@ -39,6 +39,10 @@ static void DescribeImage(const std::vector<uint8_t>& image, std::string& text)
     Add(text, "tag: \"%.4s\"  format: %u  title: \"%s\"\n", header.tag, header.formatNumber, title);
     Add(text, "orders: %u  instruments: %u  patterns: %u  channels: %u  flags: 0x%04X\n", header.orderCount,
         header.instrumentCount, header.patternCount, header.channelCount, header.flags);
+    Add(text, "playback: instrument switch %s, period limits %s, F20..FFF set the %s\n",
+        header.flags & ModuleFlagDeferredSwap ? "at the next start" : "at once",
+        header.flags & ModuleFlagWideLimits ? "28..1712" : "113..856",
+        header.flags & ModuleFlagTempo ? "tempo" : "speed");
     Add(text, "panning:");
     for (int c = 0; c < header.channelCount; c++) Add(text, " %d", header.channelPanning[c]);
     Add(text, "\norder list:");
@@ -78,8 +82,11 @@ static void DescribeImage(const std::vector<uint8_t>& image, std::string& text)
 
 int RunInfo(int argc, char** argv)
 {
-    if (argc != 1) return UsageError("info", argc ? "one file only" : "no file given");
-    const char* path = argv[0];
+    CommandArguments arguments;
+    if (int status = ReadCommandArguments("info", argc, argv, {}, arguments)) return status;
+    if (arguments.files.size() != 1)
+        return UsageError("info", arguments.files.empty() ? "no file given" : "one file only");
+    const char* path = arguments.files[0];
     std::vector<uint8_t> bytes, image;
     std::string error;
     std::vector<std::string> warnings;

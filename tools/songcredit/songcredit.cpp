@@ -7,6 +7,7 @@
 // comes back to a position entry it has played before, as a song that ends
 // by wrapping or jumping back does.
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,13 +18,14 @@
 
 #include "music/module_convert.h"
 #include "music/module_image.h"
+#include "music/offline_playback.h"
 #include "music/player.h"
 #include "music/sound_device.h"
 #include "music/sound_errors.h"
 
 namespace {
 
-constexpr int LongestSongTicks = 3600 * PlayerTicksPerSecond;
+constexpr double LongestSongSeconds = 3600;
 constexpr size_t ModTitleLength = 20;
 constexpr size_t ModSampleNameOffset = 20, ModSampleHeaderSize = 30, ModSampleNameLength = 22;
 constexpr int ModSamples = 31;
@@ -51,6 +53,10 @@ int NothingSample(int, unsigned)
     return 0;
 }
 int NothingPlay(int, unsigned, unsigned, unsigned)
+{
+    return 0;
+}
+int NothingRateOfTicks(unsigned, unsigned)
 {
     return 0;
 }
@@ -94,6 +100,7 @@ SoundDevice CountingDevice = {
     .CloseChannels = Nothing,
     .StartTimer = NothingTimer,
     .StopTimer = Nothing,
+    .SetTickRate = NothingRateOfTicks,
     .PlaySample = NothingPlay,
     .QueueSample = NothingSample,
     .SwapSample = NothingSample,
@@ -173,27 +180,40 @@ bool RowEndsLoop(const ModuleHeader& module, int position, int row)
     return false;
 }
 
-// Ticks until play enters a position at a row where it entered it before;
-// -1 if that does not happen within an hour. A position is entered when
-// play moves to another one, or goes back inside it other than by a pattern
-// loop; rows that a pattern delay repeats are not entries.
-int RunningTicks(const ModuleHeader& module)
+// Whole seconds (rounded, a half up) until play of the started module enters
+// a position at a row where it entered it before; -1 if that does not happen
+// within an hour. A position is entered when play moves to another one, or
+// goes back inside it other than by a pattern loop; rows that a pattern delay
+// repeats are not entries. Each tick lasts until the next, as the tempo it
+// leaves says.
+int RunningSeconds(const ModuleHeader& module)
 {
-    if (StartPlayer(&module, &CountingDevice, 0)) return -1;
     std::set<std::pair<int, int>> entries = {{0, 0}};
     PlayerState state;
-    int position = 0, row = 0, ticks = -1;
-    for (int t = 0; t < LongestSongTicks && ticks < 0; t++) {
+    // Ticks played at each tempo, so that a song at one tempo sums exactly.
+    std::vector<uint64_t> ticksAt(256, 0);
+    double seconds = 0;  // near enough for the hour's limit
+    int position = 0, row = 0;
+    bool ended = false;
+    while (seconds < LongestSongSeconds) {
         PlayerTick();
         ReadPlayerState(&state);
-        if (state.tick != 0) continue;
-        bool entered = state.position != position || (state.row < row && !RowEndsLoop(module, position, row));
-        if (entered && !entries.insert({state.position, state.row}).second) ticks = t;
-        position = state.position;
-        row = state.row;
+        if (state.tick == 0) {
+            bool entered = state.position != position || (state.row < row && !RowEndsLoop(module, position, row));
+            ended = entered && !entries.insert({state.position, state.row}).second;
+            if (ended) break;
+            position = state.position;
+            row = state.row;
+        }
+        ticksAt[size_t(state.tempo) & 255]++;
+        seconds += PlayerTicksSeconds(1, state.tempo);
     }
-    StopPlayer();
-    return ticks;
+    if (!ended) return -1;
+    double exact = 0;
+    for (int tempo = 1; tempo < 256; tempo++)
+        if (ticksAt[size_t(tempo)]) exact += PlayerTicksSeconds(ticksAt[size_t(tempo)], tempo);
+    // The sum of several tempos' ticks may fall a rounding error short of a half.
+    return int(std::floor(exact + 0.5 + 1e-9));
 }
 
 // The song's own words: its title and its sample names.
@@ -215,12 +235,11 @@ std::string SongWords(const std::vector<uint8_t>& mod)
 }
 
 // The credit as it reads in the scroller: words (the song's own where empty)
-// and the running time.
-std::string Credit(const std::vector<uint8_t>& mod, const std::string& words, int ticks)
+// and the running time (none when seconds is -1).
+std::string Credit(const std::vector<uint8_t>& mod, const std::string& words, int seconds)
 {
     std::string credit = words.empty() ? SongWords(mod) : words;
-    if (ticks >= 0) {
-        int seconds = (ticks + PlayerTicksPerSecond / 2) / PlayerTicksPerSecond;
+    if (seconds >= 0) {
         char time[32];
         std::snprintf(time, sizeof time, "%d:%02d", seconds / 60, seconds % 60);
         credit += std::string(" - running time ") + time;
@@ -305,15 +324,16 @@ int main(int argc, char** argv)
         return 1;
     }
     ModuleHeader module;
-    int code = LinkModuleImage(image.data(), uint32_t(image.size()), &ProTrackerPlayer, &CountingDevice, &module);
+    int code =
+        StartOfflinePlayback(&CountingDevice, SoundDefaultMixRate, image.data(), uint32_t(image.size()), &module);
     if (code) {
         std::fprintf(stderr, "songcredit: %s: %s\n", argv[1], SoundErrorMessage(code));
         return 1;
     }
-    int ticks = RunningTicks(module);
-    UnlinkModuleImage(&module);
+    int seconds = RunningSeconds(module);
+    StopOfflinePlayback(&CountingDevice, &module);
     FILE* out = std::fopen(argv[3], "w");
-    std::string text = Literal(Credit(mod, words, ticks));
+    std::string text = Literal(Credit(mod, words, seconds));
     bool written = out && std::fputs(text.c_str(), out) >= 0;
     if (out && std::fclose(out) != 0) written = false;
     if (!written) {
