@@ -85,6 +85,11 @@ void RenderSound(int16_t* frames, int count)
     MixerRender(frames, count);
 }
 
+int FramesBeforeTick()
+{
+    return MixerFramesBeforeTick();
+}
+
 SoundDevice HostAudioDevice = {
     .name = "Host audio output",
     .Detect = HostDetect,
@@ -97,6 +102,7 @@ SoundDevice HostAudioDevice = {
     .CloseChannels = HostCloseChannels,
     .StartTimer = MixerStartTicks,
     .StopTimer = MixerStopTicks,
+    .SetTickRate = MixerSetTickRate,
     .PlaySample = MixerPlaySample,
     .QueueSample = MixerQueueSample,
     .SwapSample = MixerSwapSample,
@@ -119,6 +125,7 @@ SoundDevice RenderDevice = {
     .CloseChannels = MixerCloseVoices,
     .StartTimer = MixerStartTicks,
     .StopTimer = MixerStopTicks,
+    .SetTickRate = MixerSetTickRate,
     .PlaySample = MixerPlaySample,
     .QueueSample = MixerQueueSample,
     .SwapSample = MixerSwapSample,
@@ -137,6 +144,11 @@ static std::thread SilentTimer;
 static bool SilentStopping;
 static SoundTimerTick SilentTick;
 static unsigned SilentHandles;
+// The ticks come SilentTicks times every SilentSeconds seconds; SilentPhase
+// carries the part of a nanosecond that the ticks so far left over, in
+// 1 / SilentTicks nanoseconds.
+static unsigned SilentTicks = PlayerTicksPerSecond, SilentSeconds = 1;
+static uint64_t SilentPhase;
 
 static void SilentTimerLoop()
 {
@@ -146,8 +158,21 @@ static void SilentTimerLoop()
     for (;;) {
         if (SilentWake.wait_until(lock, next, [] { return SilentStopping; })) return;
         if (SilentTick) SilentTick();
-        next += std::chrono::microseconds(1000000 / PlayerTicksPerSecond);
+        SilentPhase += uint64_t(SilentSeconds) * 1000000000u;
+        uint64_t span = SilentPhase / SilentTicks;
+        SilentPhase -= span * SilentTicks;
+        next += std::chrono::nanoseconds(span);
     }
+}
+
+// Called from the tick, which holds SilentLock.
+static int SilentSetTickRate(unsigned ticks, unsigned seconds)
+{
+    if (ticks < 1 || ticks > 65535 || seconds < 1 || seconds > 65535) return SoundErrorInvalidArguments;
+    SilentPhase = SilentPhase * ticks / SilentTicks;
+    SilentTicks = ticks;
+    SilentSeconds = seconds;
+    return 0;
 }
 
 static int SilentDetect(int* present)
@@ -222,6 +247,9 @@ static int SilentStartTimer(SoundTimerTick tick)
     SilentStopTimer();
     SilentStopping = false;
     SilentTick = tick;
+    SilentTicks = PlayerTicksPerSecond;
+    SilentSeconds = 1;
+    SilentPhase = 0;
     SilentTimer = std::thread(SilentTimerLoop);
     return 0;
 }
@@ -264,6 +292,7 @@ SoundDevice NoSoundDevice = {
     .CloseChannels = SilentCloseChannels,
     .StartTimer = SilentStartTimer,
     .StopTimer = SilentStopTimer,
+    .SetTickRate = SilentSetTickRate,
     .PlaySample = SilentPlay,
     .QueueSample = SilentSetSample,
     .SwapSample = SilentSetSample,
