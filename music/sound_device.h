@@ -20,7 +20,7 @@ enum SoundSampleType : int {
 // Whether RegisterSample's sample goes on in its loop after a pass.
 enum SoundSampleLoop : int {
     SoundSampleOneShot = 0,  // plays once and falls silent
-    SoundSampleLooped = 1,   // repeats loopStart..loopEnd
+    SoundSampleLooped = 1,   // goes on from loopStart up to loopEnd, again and again
 };
 // Whom RegisterSample's sample bytes belong to.
 enum SoundSampleStorage : int {
@@ -37,8 +37,9 @@ struct SoundDevice {
     // Stops the device and gives back what Init took.
     int (*Close)();
     // Makes a sample known to the device. With SoundSampleInPlace the device
-    // reads the caller's bytes until ReleaseSample. loopEnd is one past the
-    // loop's last byte and counts only for a looped sample. handle is never 0.
+    // reads the caller's bytes until ReleaseSample. loopStart and loopEnd count
+    // only for a looped sample; loopEnd is one past the loop's last byte.
+    // handle is never 0.
     int (*RegisterSample)(const uint8_t* sample, SoundSampleType type, unsigned length, unsigned loopStart,
                           unsigned loopEnd, unsigned volume, SoundSampleLoop loop, SoundSampleStorage storage,
                           unsigned* handle);
