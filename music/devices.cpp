@@ -17,10 +17,11 @@
 
 // The devices' RegisterSample: the mixer keeps no volume with a sample, the
 // player sets each voice's volume as it plays.
-static int MixRegisterSample(const uint8_t* sample, int type, unsigned length, unsigned loopStart, unsigned loopEnd,
-                             unsigned, int looped, int copy, unsigned* handle)
+static int MixRegisterSample(const uint8_t* sample, SoundSampleType type, unsigned length, unsigned loopStart,
+                             unsigned loopEnd, unsigned, SoundSampleLoop loop, SoundSampleStorage storage,
+                             unsigned* handle)
 {
-    return MixerRegisterSample(sample, type, length, loopStart, loopEnd, looped, copy, handle);
+    return MixerRegisterSample(sample, type, length, loopStart, loopEnd, loop, storage, handle);
 }
 
 static unsigned HostMixRate = SoundDefaultMixRate;
@@ -49,10 +50,14 @@ static int HostInit(unsigned mixRate)
 // Closing the voices ends the sound: the output first fades to silence and
 // the fade, with a few blocks of silence behind it, is given time to reach
 // the speaker, so the show does not end on a click.
+constexpr unsigned HostSilenceAfterFadeMilliseconds = 25;
+// The longest wait for it, should the output have stalled.
+constexpr int HostFadeWaitMilliseconds = 200;
+
 static int HostCloseChannels()
 {
     MixerFadeToSilence();
-    MixerWaitForSilence(int(HostMixRate / 40), 200);
+    MixerWaitForSilence(int(HostMixRate * HostSilenceAfterFadeMilliseconds / 1000), HostFadeWaitMilliseconds);
     return MixerCloseVoices();
 }
 
@@ -80,18 +85,55 @@ void RenderSound(int16_t* frames, int count)
     MixerRender(frames, count);
 }
 
+int FramesBeforeTick()
+{
+    return MixerFramesBeforeTick();
+}
+
 SoundDevice HostAudioDevice = {
-    "Host audio output", HostDetect,         HostInit,         HostClose,         MixRegisterSample,
-    MixerReleaseSample,  MixerSetOutputGain, MixerOpenVoices,  HostCloseChannels, MixerStartTicks,
-    MixerStopTicks,      MixerPlaySample,    MixerQueueSample, MixerSwapSample,   MixerStopVoice,
-    MixerSetRate,        MixerSetVolume,     MixerSetPanning,  MixerVoicePlaying,
+    .name = "Host audio output",
+    .Detect = HostDetect,
+    .Init = HostInit,
+    .Close = HostClose,
+    .RegisterSample = MixRegisterSample,
+    .ReleaseSample = MixerReleaseSample,
+    .SetOutputGain = MixerSetOutputGain,
+    .OpenChannels = MixerOpenVoices,
+    .CloseChannels = HostCloseChannels,
+    .StartTimer = MixerStartTicks,
+    .StopTimer = MixerStopTicks,
+    .SetTickRate = MixerSetTickRate,
+    .PlaySample = MixerPlaySample,
+    .QueueSample = MixerQueueSample,
+    .SwapSample = MixerSwapSample,
+    .StopVoice = MixerStopVoice,
+    .SetRate = MixerSetRate,
+    .SetVolume = MixerSetVolume,
+    .SetPanning = MixerSetPanning,
+    .VoicePlaying = MixerVoicePlaying,
 };
 
 SoundDevice RenderDevice = {
-    "Offline renderer", RenderDetect,       MixerInit,        RenderClose,       MixRegisterSample,
-    MixerReleaseSample, MixerSetOutputGain, MixerOpenVoices,  MixerCloseVoices,  MixerStartTicks,
-    MixerStopTicks,     MixerPlaySample,    MixerQueueSample, MixerSwapSample,   MixerStopVoice,
-    MixerSetRate,       MixerSetVolume,     MixerSetPanning,  MixerVoicePlaying,
+    .name = "Offline renderer",
+    .Detect = RenderDetect,
+    .Init = MixerInit,
+    .Close = RenderClose,
+    .RegisterSample = MixRegisterSample,
+    .ReleaseSample = MixerReleaseSample,
+    .SetOutputGain = MixerSetOutputGain,
+    .OpenChannels = MixerOpenVoices,
+    .CloseChannels = MixerCloseVoices,
+    .StartTimer = MixerStartTicks,
+    .StopTimer = MixerStopTicks,
+    .SetTickRate = MixerSetTickRate,
+    .PlaySample = MixerPlaySample,
+    .QueueSample = MixerQueueSample,
+    .SwapSample = MixerSwapSample,
+    .StopVoice = MixerStopVoice,
+    .SetRate = MixerSetRate,
+    .SetVolume = MixerSetVolume,
+    .SetPanning = MixerSetPanning,
+    .VoicePlaying = MixerVoicePlaying,
 };
 
 // ---- No Sound ----------------------------------------------------------------
@@ -102,6 +144,11 @@ static std::thread SilentTimer;
 static bool SilentStopping;
 static SoundTimerTick SilentTick;
 static unsigned SilentHandles;
+// The ticks come SilentTicks times every SilentSeconds seconds; SilentPhase
+// carries the part of a nanosecond that the ticks so far left over, in
+// 1 / SilentTicks nanoseconds.
+static unsigned SilentTicks = PlayerTicksPerSecond, SilentSeconds = 1;
+static uint64_t SilentPhase;
 
 static void SilentTimerLoop()
 {
@@ -111,8 +158,21 @@ static void SilentTimerLoop()
     for (;;) {
         if (SilentWake.wait_until(lock, next, [] { return SilentStopping; })) return;
         if (SilentTick) SilentTick();
-        next += std::chrono::microseconds(1000000 / PlayerTicksPerSecond);
+        SilentPhase += uint64_t(SilentSeconds) * 1000000000u;
+        uint64_t span = SilentPhase / SilentTicks;
+        SilentPhase -= span * SilentTicks;
+        next += std::chrono::nanoseconds(span);
     }
+}
+
+// Called from the tick, which holds SilentLock.
+static int SilentSetTickRate(unsigned ticks, unsigned seconds)
+{
+    if (ticks < 1 || ticks > 65535 || seconds < 1 || seconds > 65535) return SoundErrorInvalidArguments;
+    SilentPhase = SilentPhase * ticks / SilentTicks;
+    SilentTicks = ticks;
+    SilentSeconds = seconds;
+    return 0;
 }
 
 static int SilentDetect(int* present)
@@ -145,11 +205,10 @@ static int SilentClose()
     return 0;
 }
 
-static int SilentRegisterSample(const uint8_t* sample, int type, unsigned length, unsigned loopStart, unsigned loopEnd,
-                                unsigned volume, int looped, int copy, unsigned* handle)
+static int SilentRegisterSample(const uint8_t*, SoundSampleType type, unsigned, unsigned, unsigned, unsigned,
+                                SoundSampleLoop, SoundSampleStorage, unsigned* handle)
 {
-    (void)sample, (void)length, (void)loopStart, (void)loopEnd, (void)volume, (void)looped, (void)copy;
-    if (type != 1 || !handle) return SoundErrorInvalidArguments;
+    if (type != SoundSample8BitUnsigned || !handle) return SoundErrorInvalidArguments;
     *handle = ++SilentHandles;
     if (SilentHandles == 0) *handle = ++SilentHandles;
     return 0;
@@ -188,6 +247,9 @@ static int SilentStartTimer(SoundTimerTick tick)
     SilentStopTimer();
     SilentStopping = false;
     SilentTick = tick;
+    SilentTicks = PlayerTicksPerSecond;
+    SilentSeconds = 1;
+    SilentPhase = 0;
     SilentTimer = std::thread(SilentTimerLoop);
     return 0;
 }
@@ -219,8 +281,24 @@ static int SilentPlaying(int, int* playing)
 }
 
 SoundDevice NoSoundDevice = {
-    "No Sound",          SilentDetect,        SilentInit,         SilentClose,         SilentRegisterSample,
-    SilentReleaseSample, SilentSetOutputGain, SilentOpenChannels, SilentCloseChannels, SilentStartTimer,
-    SilentStopTimer,     SilentPlay,          SilentSetSample,    SilentSetSample,     SilentVoice,
-    SilentSetRate,       SilentSetValue,      SilentSetValue,     SilentPlaying,
+    .name = "No Sound",
+    .Detect = SilentDetect,
+    .Init = SilentInit,
+    .Close = SilentClose,
+    .RegisterSample = SilentRegisterSample,
+    .ReleaseSample = SilentReleaseSample,
+    .SetOutputGain = SilentSetOutputGain,
+    .OpenChannels = SilentOpenChannels,
+    .CloseChannels = SilentCloseChannels,
+    .StartTimer = SilentStartTimer,
+    .StopTimer = SilentStopTimer,
+    .SetTickRate = SilentSetTickRate,
+    .PlaySample = SilentPlay,
+    .QueueSample = SilentSetSample,
+    .SwapSample = SilentSetSample,
+    .StopVoice = SilentVoice,
+    .SetRate = SilentSetRate,
+    .SetVolume = SilentSetValue,
+    .SetPanning = SilentSetValue,
+    .VoicePlaying = SilentPlaying,
 };

@@ -77,7 +77,10 @@ bool ReadModuleHeader(const uint8_t* image, uint32_t imageSize, ModuleHeader* he
 // Fills why (unless null) with a formatted reason and returns false.
 template <typename... Numbers> static bool Refuse(char* why, size_t whyLength, const char* format, Numbers... numbers)
 {
-    if (why) std::snprintf(why, whyLength, format, unsigned(numbers)...);
+    if (!why) return false;
+    // A reason without numbers is plain text, never a format.
+    if constexpr (sizeof...(numbers) == 0) std::snprintf(why, whyLength, "%s", format);
+    else std::snprintf(why, whyLength, format, unsigned(numbers)...);
     return false;
 }
 
@@ -223,9 +226,10 @@ int LinkModuleImage(uint8_t* image, uint32_t imageSize, const ModulePlayer* play
             instrument.sampleRef = sample;
             DecodeDeltaSamples(sample, instrument.sampleLength);
             unsigned handle = 0;
+            SoundSampleLoop loop = instrument.looped ? SoundSampleLooped : SoundSampleOneShot;
             int error =
-                device->RegisterSample(sample, 1, instrument.sampleLength, instrument.loopStart, instrument.loopEnd,
-                                       instrument.defaultVolume, instrument.looped, 0, &handle);
+                device->RegisterSample(sample, SoundSample8BitUnsigned, instrument.sampleLength, instrument.loopStart,
+                                       instrument.loopEnd, instrument.defaultVolume, loop, SoundSampleInPlace, &handle);
             if (error) return error;
             instrument.deviceHandle = uint16_t(handle);
             cursor += instrument.sampleLength;

@@ -10,8 +10,23 @@
 constexpr unsigned SoundDefaultMixRate = 44100;
 
 // What the device calls on each tick of the player, PlayerTicksPerSecond
-// times a second (music/player.h).
+// times a second (music/player.h) until the tick sets another rate.
 using SoundTimerTick = void (*)();
+
+// RegisterSample's sample formats.
+enum SoundSampleType : int {
+    SoundSample8BitUnsigned = 1,  // one byte a sample, 80h silence
+};
+// Whether RegisterSample's sample goes on in its loop after a pass.
+enum SoundSampleLoop : int {
+    SoundSampleOneShot = 0,  // plays once and falls silent
+    SoundSampleLooped = 1,   // goes on from loopStart up to loopEnd, again and again
+};
+// Whom RegisterSample's sample bytes belong to.
+enum SoundSampleStorage : int {
+    SoundSampleInPlace = 0,  // the caller's bytes, read where they lie
+    SoundSampleCopied = 1,   // a copy the device keeps
+};
 
 struct SoundDevice {
     const char* name;
@@ -21,11 +36,13 @@ struct SoundDevice {
     int (*Init)(unsigned mixRate);
     // Stops the device and gives back what Init took.
     int (*Close)();
-    // Makes a sample known to the device. type 1: 8-bit unsigned, 80h silence.
-    // With copy 0 the device reads the caller's bytes until ReleaseSample.
-    // loopEnd is one past the loop's last byte. handle is never 0.
-    int (*RegisterSample)(const uint8_t* sample, int type, unsigned length, unsigned loopStart, unsigned loopEnd,
-                          unsigned volume, int looped, int copy, unsigned* handle);
+    // Makes a sample known to the device. With SoundSampleInPlace the device
+    // reads the caller's bytes until ReleaseSample. loopStart and loopEnd count
+    // only for a looped sample; loopEnd is one past the loop's last byte.
+    // handle is never 0.
+    int (*RegisterSample)(const uint8_t* sample, SoundSampleType type, unsigned length, unsigned loopStart,
+                          unsigned loopEnd, unsigned volume, SoundSampleLoop loop, SoundSampleStorage storage,
+                          unsigned* handle);
     // Forgets a sample; its bytes are no longer read.
     int (*ReleaseSample)(unsigned handle);
     // Sets the output gain 0..64; 64 is full level, less lowers it in proportion.
@@ -40,6 +57,10 @@ struct SoundDevice {
     int (*StartTimer)(SoundTimerTick tick);
     // Stops the ticks; once it returns no tick runs or is running.
     int (*StopTimer)();
+    // Called from the tick: the ticks after it come ticks times every seconds
+    // seconds of output (both 1..65535), the part of a tick's span already
+    // begun carried over.
+    int (*SetTickRate)(unsigned ticks, unsigned seconds);
 
     // Voices, as the player drives them (called from the tick).
     // Starts sample handle at byte offset, playing length bytes; after them the
@@ -68,13 +89,15 @@ struct SoundDevice {
 
 // Software mixer over the host's audio output (platform/audio.h).
 extern SoundDevice HostAudioDevice;
-// No output: a timer thread runs the player PlayerTicksPerSecond times a
-// second, silently.
+// No output: a timer thread runs the player at the timer's rate, silently.
 extern SoundDevice NoSoundDevice;
 // Software mixer whose output the caller pulls with RenderSound (offline
 // rendering, tests, benchmarks); the ticks fall at exact sample positions.
 extern SoundDevice RenderDevice;
 
 // Mixes count stereo frames of the RenderDevice (or the host device) into
-// frames, running the timer tick every mixRate / PlayerTicksPerSecond frames.
+// frames, running the timer tick at its rate.
 void RenderSound(int16_t* frames, int count);
+// Frames that RenderSound renders before the next tick runs: 0 when it runs
+// at the first frame, -1 when no ticks run.
+int FramesBeforeTick();

@@ -37,16 +37,25 @@ TEST(NoSoundDevice, IsPresentAndTakesOnlyUnsignedSamples)
     ASSERT_EQ(d.Init(44100), 0);
     const uint8_t bytes[4] = {128, 128, 128, 128};
     unsigned first = 0, second = 0, other = 7;
-    EXPECT_EQ(d.RegisterSample(bytes, 1, 4, 0, 0, 64, 0, 0, &first), 0);
-    EXPECT_EQ(d.RegisterSample(bytes, 1, 4, 0, 4, 64, 1, 0, &second), 0);
+    EXPECT_EQ(
+        d.RegisterSample(bytes, SoundSample8BitUnsigned, 4, 0, 0, 64, SoundSampleOneShot, SoundSampleInPlace, &first),
+        0);
+    EXPECT_EQ(
+        d.RegisterSample(bytes, SoundSample8BitUnsigned, 4, 0, 4, 64, SoundSampleLooped, SoundSampleInPlace, &second),
+        0);
     EXPECT_NE(first, 0u);
     EXPECT_NE(second, 0u);
     EXPECT_NE(first, second);
-    // Type 1 is 8-bit unsigned; no other type, and no handle to fill, is taken.
+    // Only 8-bit unsigned samples are taken, and only with a handle to fill.
     for (int type : {0, 2, 3})
-        EXPECT_EQ(d.RegisterSample(bytes, type, 4, 0, 0, 64, 0, 0, &other), SoundErrorInvalidArguments) << type;
+        EXPECT_EQ(
+            d.RegisterSample(bytes, SoundSampleType(type), 4, 0, 0, 64, SoundSampleOneShot, SoundSampleInPlace, &other),
+            SoundErrorInvalidArguments)
+            << type;
     EXPECT_EQ(other, 7u);
-    EXPECT_EQ(d.RegisterSample(bytes, 1, 4, 0, 0, 64, 0, 0, nullptr), SoundErrorInvalidArguments);
+    EXPECT_EQ(
+        d.RegisterSample(bytes, SoundSample8BitUnsigned, 4, 0, 0, 64, SoundSampleOneShot, SoundSampleInPlace, nullptr),
+        SoundErrorInvalidArguments);
     for (int gain : {0, 1, 63, 64}) EXPECT_EQ(d.SetOutputGain(gain), 0) << gain;
     for (int gain : {-1, 65}) EXPECT_EQ(d.SetOutputGain(gain), SoundErrorInvalidArguments) << gain;
     ASSERT_EQ(d.OpenChannels(4), 0);
@@ -118,6 +127,46 @@ TEST(NoSoundDevice, StartingAgainReplacesTheTick)
     EXPECT_EQ(d.Close(), 0);
 }
 
+// The tick sets the rate of the ticks after it: at one tick every two
+// seconds, the first tick's own call is the only one for well over the
+// 20 ms a tick takes at the rate the timer starts with. A rate of no ticks
+// or no seconds is refused and leaves the rate as it was.
+std::atomic<int> SlowTicks{0};
+std::atomic<int> SlowRateAnswers[3];
+void SlowDownTick()
+{
+    if (SlowTicks++ == 0) {
+        SlowRateAnswers[0] = NoSoundDevice.SetTickRate(0, 1);
+        SlowRateAnswers[1] = NoSoundDevice.SetTickRate(1, 0);
+        SlowRateAnswers[2] = NoSoundDevice.SetTickRate(1, 2);
+    }
+}
+
+TEST(NoSoundDevice, TheTickSetsTheRateOfTheTicksAfterIt)
+{
+    SoundDevice& d = NoSoundDevice;
+    ASSERT_EQ(d.Init(44100), 0);
+    SlowTicks = 0;
+    ASSERT_EQ(d.StartTimer(SlowDownTick), 0);
+    AwaitTicks(SlowTicks, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(d.StopTimer(), 0);
+    EXPECT_EQ(SlowTicks, 1);
+    EXPECT_EQ(SlowRateAnswers[0], SoundErrorInvalidArguments);
+    EXPECT_EQ(SlowRateAnswers[1], SoundErrorInvalidArguments);
+    EXPECT_EQ(SlowRateAnswers[2], 0);
+    // Started again, the timer runs at its first rate: three ticks come well
+    // within the four seconds they would take at the slow one.
+    SilentTicks = 0;
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(d.StartTimer(CountSilentTick), 0);
+    AwaitTicks(SilentTicks, 3);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(d.StopTimer(), 0);
+    EXPECT_GE(SilentTicks, 3);
+    EXPECT_EQ(d.Close(), 0);
+}
+
 // Closing the device stops its timer as StopTimer does.
 TEST(NoSoundDevice, CloseStopsTheTimer)
 {
@@ -147,7 +196,8 @@ void CountPulled(const int16_t* frames, int count)
 // Plays a loud looped sample on voice 0 of device, hard left.
 void PlayLoud(SoundDevice& d, const std::vector<uint8_t>& sample, unsigned* handle)
 {
-    ASSERT_EQ(d.RegisterSample(sample.data(), 1, unsigned(sample.size()), 0, unsigned(sample.size()), 64, 1, 0, handle),
+    ASSERT_EQ(d.RegisterSample(sample.data(), SoundSample8BitUnsigned, unsigned(sample.size()), 0,
+                               unsigned(sample.size()), 64, SoundSampleLooped, SoundSampleInPlace, handle),
               0);
     ASSERT_EQ(d.OpenChannels(4), 0);
     ASSERT_EQ(d.SetPanning(0, -64), 0);
@@ -257,13 +307,21 @@ TEST(MixingDevice, OperationsAnswerWithTheKitsCodes)
     ASSERT_EQ(MixerInit(384000), 0);
     ASSERT_EQ(MixerInit(44100), 0);
     unsigned handle = 0, unused = 0;
-    EXPECT_EQ(MixerRegisterSample(bytes, 2, 8, 0, 0, 0, 0, &unused), SoundErrorInvalidArguments);
-    EXPECT_EQ(MixerRegisterSample(bytes, 1, 8, 4, 4, 1, 0, &unused), SoundErrorInvalidArguments);  // empty loop
-    EXPECT_EQ(MixerRegisterSample(bytes, 1, 8, 4, 9, 1, 0, &unused), SoundErrorInvalidArguments);  // past the end
-    ASSERT_EQ(MixerRegisterSample(bytes, 1, 8, 4, 8, 1, 0, &handle), 0);
+    EXPECT_EQ(MixerRegisterSample(bytes, SoundSampleType(2), 8, 0, 0, SoundSampleOneShot, SoundSampleInPlace, &unused),
+              SoundErrorInvalidArguments);
+    EXPECT_EQ(
+        MixerRegisterSample(bytes, SoundSample8BitUnsigned, 8, 4, 4, SoundSampleLooped, SoundSampleInPlace, &unused),
+        SoundErrorInvalidArguments);  // empty loop
+    EXPECT_EQ(
+        MixerRegisterSample(bytes, SoundSample8BitUnsigned, 8, 4, 9, SoundSampleLooped, SoundSampleInPlace, &unused),
+        SoundErrorInvalidArguments);  // past the end
+    ASSERT_EQ(
+        MixerRegisterSample(bytes, SoundSample8BitUnsigned, 8, 4, 8, SoundSampleLooped, SoundSampleInPlace, &handle),
+        0);
     EXPECT_NE(handle, 0u);
     unsigned once = 0;
-    ASSERT_EQ(MixerRegisterSample(bytes, 1, 8, 0, 0, 0, 0, &once), 0);
+    ASSERT_EQ(
+        MixerRegisterSample(bytes, SoundSample8BitUnsigned, 8, 0, 0, SoundSampleOneShot, SoundSampleInPlace, &once), 0);
     EXPECT_NE(once, handle);
     const unsigned unknown = 200;  // no sample registered there
     EXPECT_EQ(MixerCloseVoices(), SoundErrorChannelsNotOpen);
