@@ -28,3 +28,12 @@ if(TARGET intro)
             $<TARGET_FILE:e2e_check> ${CMAKE_CURRENT_BINARY_DIR}/sound-server-run)
   set_tests_properties(SoundServerEndToEnd PROPERTIES LABELS e2e TIMEOUT 180 RUN_SERIAL TRUE)
 endif()
+
+# The windowed program on native Wayland under weston, without a GPU device,
+# and on a compositor without a seat; skipped where weston is not installed.
+if(TARGET intro)
+  add_test(NAME WaylandEndToEnd
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e/wayland_e2e.sh $<TARGET_FILE:intro> $<TARGET_FILE:e2e_check>
+            ${CMAKE_CURRENT_BINARY_DIR}/wayland-run)
+  set_tests_properties(WaylandEndToEnd PROPERTIES LABELS e2e TIMEOUT 90 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+endif()

@@ -8,6 +8,8 @@
 //   e2e_check bars FILE.png X Y WIDTH HEIGHT
 //                                       the picture fills the rectangle from side
 //                                       to side, and everything around it is black
+//   e2e_check red FILE.png COUNT        at least COUNT pixels of the sky's pure
+//                                       red, somewhere in the screenshot
 //   e2e_check sound FILE.raw SHOW_SECONDS
 //   e2e_check stretch FILE.raw CAPTURE.wav SECONDS FROM TO WITHIN
 //                                       the recording's sound begins within
@@ -358,14 +360,29 @@ int main(int argc, char** argv)
         }
         return CheckBars(picture, x, y, w, h);
     }
+    if (argc == 4 && std::string(argv[1]) == "red") {
+        Picture picture;
+        if (!LoadPng(argv[2], picture)) {
+            std::printf("cannot read %s\n", argv[2]);
+            return 1;
+        }
+        long red = 0;
+        for (int y = 0; y < picture.height; y++)
+            for (int x = 0; x < picture.width; x++) {
+                const uint8_t* c = picture.At(x, y);
+                red += c[0] > 0 && c[1] == 0 && c[2] == 0;
+            }
+        std::printf("red: %ld pixels\n", red);
+        return red >= std::atol(argv[3]) ? 0 : 1;
+    }
     if (argc == 4 && std::string(argv[1]) == "sound") return CheckSound(argv[2], std::atof(argv[3]));
     if (argc == 8 && std::string(argv[1]) == "stretch")
         return CheckStretch(argv[2], argv[3], std::atof(argv[4]), std::atof(argv[5]), std::atof(argv[6]),
                             std::atof(argv[7]));
     if (argc == 4 && std::string(argv[1]) == "dropouts") return CountDropouts(argv[2], argv[3]);
-    std::fprintf(
-        stderr,
-        "usage: e2e_check picture KIND FILE.png [X Y W H] | bars FILE.png X Y W H | sound FILE.raw SHOW_SECONDS\n"
-        "     | stretch FILE.raw CAPTURE.wav SECONDS FROM TO WITHIN | dropouts FILE.raw CAPTURE.wav\n");
+    std::fprintf(stderr,
+                 "usage: e2e_check picture KIND FILE.png [X Y W H] | bars FILE.png X Y W H | red FILE.png COUNT\n"
+                 "     | sound FILE.raw SHOW_SECONDS\n"
+                 "     | stretch FILE.raw CAPTURE.wav SECONDS FROM TO WITHIN | dropouts FILE.raw CAPTURE.wav\n");
     return 2;
 }
