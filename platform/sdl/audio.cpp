@@ -78,6 +78,8 @@ static bool StandInStopping;  // the output is being closed
 static int64_t SilentSinceNs;
 static int64_t SilentFrames;  // pulled by the stand-in since SilentSinceNs
 static int16_t StandInFrames[StandInBlockFrames * 2];
+// When SDL's audio thread last pulled a block with sound in it.
+static std::atomic<int64_t> LastSoundNs;
 
 // Hands the pulling to the stand-in from now on. PullLock held.
 static void LoseOutputLocked()
@@ -94,7 +96,10 @@ static void FillAudio(void*, Uint8* stream, int bytes)
 {
     std::lock_guard<std::mutex> lock(PullLock);
     if (Outputting && SDL_GetAudioDeviceStatus(Device) == SDL_AUDIO_PLAYING) {
-        Pull(reinterpret_cast<int16_t*>(stream), bytes / 4);
+        int16_t* samples = reinterpret_cast<int16_t*>(stream);
+        Pull(samples, bytes / 4);
+        if (std::any_of(samples, samples + bytes / 2, [](int16_t sample) { return sample != 0; }))
+            LastSoundNs = MonotonicNs();
         return;
     }
     if (Outputting) LoseOutputLocked();
@@ -273,9 +278,27 @@ void ServiceAudioOutput()
     StartDevice(device);
 }
 
+// How long what has been pulled may still take to be heard: the server's
+// buffer and a block on PulseAudio, two blocks elsewhere.
+static int64_t OutputDelayNs()
+{
+    const char* driver = SDL_GetCurrentAudioDriver();
+    const char* asked = std::getenv("PULSE_LATENCY_MSEC");
+    bool pulse = driver && std::strcmp(driver, "pulseaudio") == 0;
+    int64_t bufferMs = pulse && asked ? std::atoi(asked) : 0;
+    int64_t blockNs = int64_t(BlockFrames()) * 1000000000 / Rate;
+    return std::clamp<int64_t>(bufferMs, 0, 1000) * 1000000 + (pulse ? 1 : 2) * blockNs;
+}
+
 void CloseAudioOutput()
 {
     if (!Pull) return;
+    // The last sound pulled (the end of a fade) is let out of the buffers
+    // before the output closes, which would drop it; silence follows it.
+    if (Outputting && SDL_GetAudioDeviceStatus(Device) == SDL_AUDIO_PLAYING) {
+        int64_t heard = LastSoundNs + OutputDelayNs();
+        if (MonotonicNs() < heard) SleepUntilNs(heard);
+    }
     {
         std::lock_guard<std::mutex> lock(PullLock);
         StandInStopping = true;
