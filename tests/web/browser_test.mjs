@@ -331,7 +331,7 @@ async function wholeRun(browser, site, engine) {
   await page.keyboard.press("Tab");
   await page.mouse.click(400, 300);
   await waitFrames(page, SpaceAt);
-  await page.keyboard.press("Space");
+  await page.keyboard.press(" ");
   await page.waitForFunction(() => intro.state === "ended", { timeout: 120000, polling: 100 });
   await page.waitForFunction(() => intro.played !== null, { timeout: 10000 }).catch(() => {});
   const run = await page.evaluate(() => ({
@@ -427,7 +427,7 @@ async function wholeRun(browser, site, engine) {
     check("the output's first eight seconds are logged", false, "no log");
   } else {
     const played = playedAgainstMixer(run.played, capture.sound);
-    const longGap = (LongBusyMs - 118 - 40) / 1000 * SoundRate;
+    const longGap = (LongBusyMs - 160) / 1000 * SoundRate;
     const gaps = played.gaps.filter((gap) => gap.at < played.lastSounding);
     note(`output: ${played.frames} frames from mixer frame ${played.first}; gaps ` +
       JSON.stringify(gaps.map((gap) => [gap.at, gap.frames, gap.songAfter - gap.songBefore - 1])) +

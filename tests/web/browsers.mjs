@@ -1,9 +1,12 @@
 // The browsers the browser test and the benchmark drive, headless, through
 // puppeteer-core: Debian's chromium (over the DevTools protocol) and
 // Firefox ESR (over WebDriver BiDi). Both keep their default autoplay
-// policy: sound waits for a gesture, as for a visitor. Chromium keeps its
-// shared memory off /dev/shm (small in containers) and as root runs without
-// its sandbox, which needs an unprivileged user.
+// policy: sound waits for a gesture, as for a visitor. Headless, each plays
+// into a stand-in for a sound device: Chromium its fake output, Firefox its
+// mock device (without a sound server Firefox would keep every audio context
+// suspended). Chromium keeps its shared memory off /dev/shm (small in
+// containers) and as root runs without its sandbox, which needs an
+// unprivileged user.
 import { execSync } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
 import puppeteer from "puppeteer-core";
@@ -15,7 +18,8 @@ export const Engines = {
 
 export function launchBrowser(engine, executablePath) {
   if (engine === "firefox") {
-    return puppeteer.launch({ browser: "firefox", executablePath, headless: true });
+    return puppeteer.launch({ browser: "firefox", executablePath, headless: true,
+      extraPrefsFirefox: { "media.cubeb.force_mock_context": true } });
   }
   return puppeteer.launch({
     executablePath,

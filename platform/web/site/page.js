@@ -42,10 +42,15 @@
   const VgaCursorOffset = 785;
   const FrameBufferBytes = 320 * 200;
   const TextScreenBytes = 80 * 25 * 2;
-  // The sound is mixed this far ahead of the output: a stall of the page up
-  // to 100 ms passes without a gap, and the sound stays within 160 ms of
-  // the picture with the output's own latency.
-  const SoundLeadMs = 118;
+  // The sound lags the picture by at most SoundLagMs: it is mixed that far
+  // ahead of the output, less the output's own latency, but never less than
+  // SoundLeadMinMs, so that a stall of the page up to 100 ms between two
+  // top-ups SoundTopUpMs apart passes without a gap, nor more than
+  // SoundLeadMaxMs where the output says it has no latency.
+  const SoundLagMs = 160;
+  const SoundLeadMinMs = 110;
+  const SoundLeadMaxMs = 140;
+  const SoundTopUpMs = 8;
   // How long the song waits at its start for an output being made.
   const SoundPendingMs = 250;
   const EndHintMs = 6000;
@@ -247,8 +252,8 @@
 
   // ---- sound ---------------------------------------------------------------
   //
-  // The mixer is pulled on the page's thread, SoundLeadMs ahead of what the
-  // output plays, at every frame shown and on a timer between them; the
+  // The mixer is pulled on the page's thread, ahead of what the output
+  // plays, at every frame shown and on a timer between them; the
   // batches go to the worklet (sound.js) through its port, each placed on the
   // context's timeline. While the output cannot play (sound not yet allowed,
   // the context suspended) the mixer is pulled just the same by the page's
@@ -312,15 +317,15 @@
       rate,
       blockFrames,
       node: null,
-      leadFrames: Math.floor(rate * SoundLeadMs / 1000),
       playing: false,
       pending: false,        // the output is being made, the song waits
+      asked: false,          // a gesture has asked for the sound
       nextFrame: 0,          // timeline frame of the next frame sent
       position: 0,           // timeline frame the output played at the last top-up
       opened: performance.now(),
       silentSince: performance.now(),
       silentHeard: 0,        // mixer frame heard (or due) as silence began
-      timer: setInterval(pumpSound, 25),
+      timer: setInterval(pumpSound, SoundTopUpMs),
     };
     if (soundAllowed()) prepareAudio(rate);
     if (audioContext && audioContext.state === "suspended") audioContext.resume().catch(() => {});
@@ -387,7 +392,7 @@
       audioContext.sampleRate === sound.rate;
     const position = canPlay ? Math.floor(audioContext.currentTime * sound.rate) : 0;
     // Silent, the mixer gives the frames as they fall due, from the one heard
-    // as silence began; playing, it is SoundLeadMs ahead of the one heard.
+    // as silence began; playing, it is ahead of the one heard.
     // While the output is on its way, and as it comes, the song waits.
     const pending = !canPlay && !!audioContext && !workletLoaded && audioContext.state !== "closed" &&
       now - sound.opened < SoundPendingMs;
@@ -414,13 +419,14 @@
         skip(position - sound.nextFrame);
         sound.nextFrame = position;
       }
-      const count = position + sound.leadFrames - sound.nextFrame;
+      const latencyMs = ((audioContext.baseLatency || 0) + (audioContext.outputLatency || 0)) * 1000;
+      const leadMs = Math.min(SoundLeadMaxMs, Math.max(SoundLeadMinMs, SoundLagMs - latencyMs));
+      const count = position + Math.floor(leadMs * sound.rate / 1000) - sound.nextFrame;
       if (count > 0) {
         mix(count, sound.nextFrame);
         sound.nextFrame += count;
       }
-      const latency = (audioContext.baseLatency || 0) + (audioContext.outputLatency || 0);
-      intro.soundLagMs.push([intro.framesShown, (sound.nextFrame - position) / sound.rate * 1000 + latency * 1000]);
+      intro.soundLagMs.push([intro.framesShown, (sound.nextFrame - position) / sound.rate * 1000 + latencyMs]);
     } else if (!canPlay) {
       skip(heard - intro.soundMixed);
     }
@@ -453,7 +459,10 @@
   // A gesture allows sound: the context is made or woken, and the show's
   // sound comes where the show is. Says whether sound was waiting for it.
   function allowSound() {
-    const waiting = soundHintShown;
+    // Only one gesture is taken for the sound: where it cannot come, the
+    // next tap ends the show as ever.
+    const waiting = soundHintShown && !!sound && !sound.asked;
+    if (sound) sound.asked = true;
     if (!sound) return waiting;
     prepareAudio(sound.rate);
     if (audioContext && audioContext.state === "suspended") audioContext.resume().catch(() => {});
