@@ -35,9 +35,10 @@
 // - a thrown exception in the page's frame path ends the run: a message,
 //   the sound stopped, the picture still, and a click starts again;
 // - a damaged song image stops the program with the very line the native
-//   program prints for the same damage;
-// - (Chromium) under prefers-reduced-motion the page does not autoplay and
-//   says that the show is constant motion.
+//   program prints for the same damage; a missing program file, and (in
+//   Chromium) JavaScript turned off, leave one clear sentence;
+// - under prefers-reduced-motion the page does not autoplay, says that the
+//   show is constant motion, and a click still starts it.
 import { spawnSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync }
   from "node:fs";
@@ -497,14 +498,17 @@ async function blockedSound(browser, site, capture, firstBatch) {
     window.introTestOptions = options;
   }, { playedFrames: 2 * SoundRate });
   await page.goto(`${site.url}?autoplay=1&clock=${Clock}`, { waitUntil: "load" });
-  await waitFrames(page, 200);
+  // puppeteer's evaluations count as a user's gesture, which allows sound:
+  // none before the program has opened its output.
+  await sleep(3000);
   const silent = await page.evaluate(() => ({ state: intro.state, sound: intro.sound, frames: intro.framesShown,
     mixed: intro.soundMixed, caption: document.getElementById("caption").textContent }));
   // The song advances with the show: as many mixer frames as the frames
   // shown take, give or take a quarter of a second.
   const due = silent.frames / RetraceHz * SoundRate;
   check("autoplay without a gesture runs the show at once in silence, with a hint, the song in step",
-    silent.state === "running" && silent.sound === "silent" && silent.caption.includes("tap or click for sound") &&
+    silent.state === "running" && silent.frames > 150 && silent.sound === "silent" &&
+    silent.caption.includes("tap or click for sound") &&
     Math.abs(silent.mixed - due) < 0.25 * SoundRate, JSON.stringify({ ...silent, due: Math.round(due) }));
   await page.mouse.click(400, 300);
   await page.waitForFunction(() => intro.sound === "playing" && intro.played !== null, { timeout: 15000 })
@@ -604,6 +608,15 @@ async function strictPolicy(browser, site, capture) {
     window.policyViolations = [];
     document.addEventListener("securitypolicyviolation",
       (event) => policyViolations.push(`${event.violatedDirective} ${event.blockedURI}`));
+    window.soundNodes = 0;
+    if (window.AudioWorkletNode) {
+      window.AudioWorkletNode = class extends window.AudioWorkletNode {
+        constructor(...args) {
+          super(...args);
+          soundNodes++;
+        }
+      };
+    }
     window.scriptProcessors = 0;
     const Context = window.BaseAudioContext || window.AudioContext;
     const make = Context && Context.prototype.createScriptProcessor;
@@ -622,7 +635,7 @@ async function strictPolicy(browser, site, capture) {
   const run = await page.evaluate(async () => {
     const icon = await fetch(document.querySelector("link[rel=icon]").href);
     return { state: intro.state, sound: intro.sound, digests: intro.digests.slice(0, 200),
-      violations: policyViolations, scriptProcessors,
+      violations: policyViolations, scriptProcessors, soundNodes,
       pixelated: getComputedStyle(document.getElementById("screen")).imageRendering,
       icon: `${icon.status} ${icon.headers.get("content-type")}` };
   });
@@ -632,7 +645,8 @@ async function strictPolicy(browser, site, capture) {
     run.digests.every((digest, i) => digest === capture.digests[i]) && run.violations.length === 0 &&
     /pixelated|crisp-edges/.test(run.pixelated) && run.icon === "200 image/png",
     JSON.stringify({ ...run, digests: run.digests.length }));
-  check("nothing makes a ScriptProcessorNode", run.scriptProcessors === 0, String(run.scriptProcessors));
+  check("nothing makes a ScriptProcessorNode; the run makes one AudioWorkletNode",
+    run.scriptProcessors === 0 && run.soundNodes === 1, `${run.scriptProcessors} and ${run.soundNodes}`);
   await page.close();
   checkQuiet("strict policy", noise);
 }
@@ -685,9 +699,34 @@ async function damagedSongImage(browser, site, damaged) {
   await page.close();
 }
 
-async function reducedMotion(browser, site) {
+// A site without its program file, and (where the browser can be asked)
+// the page with JavaScript off: one clear sentence each.
+async function withoutProgram(browser, site, engine) {
+  const page = await browser.newPage();
+  await page.goto(`${site.url}missing/`, { waitUntil: "load" });
+  await page.waitForFunction(() => window.intro && intro.state === "failed", { timeout: 30000 }).catch(() => {});
+  const result = await page.evaluate(() => ({ state: intro.state, message: intro.message,
+    canvas: getComputedStyle(document.getElementById("screen")).display,
+    shown: document.getElementById("caption").textContent }));
+  check("a program file that cannot be loaded leaves one clear sentence in place of the card",
+    result.state === "failed" && /could not be loaded \(intro\.wasm: 404/.test(result.message) &&
+    result.shown === result.message && result.canvas === "none", JSON.stringify(result));
+  await page.close();
+  if (engine !== "chromium") {
+    note("JavaScript off: not asked of this browser");
+    return;
+  }
+  const off = await browser.newPage();
+  await off.setJavaScriptEnabled(false);
+  await off.goto(site.url, { waitUntil: "load" });
+  const text = await off.evaluate(() => document.body.innerText);
+  check("with JavaScript off the page says that it needs JavaScript", /needs JavaScript/.test(text), text);
+  await off.close();
+}
+
+async function reducedMotion(browser, site, engine) {
   const { page, noise } = await watchedPage(browser);
-  await page.emulateMediaFeatures([{ name: "prefers-reduced-motion", value: "reduce" }]);
+  if (engine === "chromium") await page.emulateMediaFeatures([{ name: "prefers-reduced-motion", value: "reduce" }]);
   await page.goto(`${site.url}?autoplay=1`, { waitUntil: "load" });
   await pageReady(page);
   await sleep(300);
@@ -718,10 +757,13 @@ const makers = siteFiles.filter((name) => readFileSync(path.join(siteDir, name),
 check("no file of the site makes a ScriptProcessorNode", makers.length === 0, makers.join(", "));
 
 const damaged = damagedSong();
+const missing = mkdtempSync(path.join(tmpdir(), "intro-web-missing-"));
+for (const name of siteFiles) if (name !== "intro.wasm") copyFileSync(path.join(siteDir, name), path.join(missing, name));
 const site = await serveSite({
   "/": { folders: [siteDir] },
   "/strict/": { folders: [siteDir], headers: { "content-security-policy": StrictPolicy } },
   "/damaged/": { folders: [damaged.folder, siteDir] },
+  "/missing/": { folders: [missing] },
 }, Number(portText));
 try {
   for (const engine of engines) {
@@ -739,8 +781,12 @@ try {
       await strictPolicy(browser, site, capture);
       await thrownException(browser, site);
       await damagedSongImage(browser, site, damaged);
-      if (engine === "chromium") await reducedMotion(browser, site);
-      else note("prefers-reduced-motion: not emulated in this browser");
+      await withoutProgram(browser, site, engine);
+      if (engine === "firefox") {
+        await browser.close();
+        browser = await launchBrowser(engine, executables[engine], { reducedMotion: true });
+      }
+      await reducedMotion(browser, site, engine);
     } catch (error) {
       check("browser run", false, error.stack || String(error));
     } finally {
@@ -751,6 +797,7 @@ try {
 } finally {
   await site.close();
   rmSync(damaged.folder, { recursive: true, force: true });
+  rmSync(missing, { recursive: true, force: true });
 }
 prefix = "";
 console.log(`${passed} passed, ${failed} failed`);

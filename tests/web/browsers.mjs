@@ -16,10 +16,12 @@ export const Engines = {
   firefox: "/usr/bin/firefox-esr",
 };
 
-export function launchBrowser(engine, executablePath) {
+// Starts the browser; { reducedMotion: true } has Firefox's pages prefer
+// reduced motion (Chromium's pages are asked one by one).
+export function launchBrowser(engine, executablePath, { reducedMotion = false } = {}) {
   if (engine === "firefox") {
     return puppeteer.launch({ browser: "firefox", executablePath, headless: true,
-      extraPrefsFirefox: { "media.cubeb.force_mock_context": true } });
+      extraPrefsFirefox: { "media.cubeb.force_mock_context": true, ...(reducedMotion ? { "ui.prefersReducedMotion": 1 } : {}) } });
   }
   return puppeteer.launch({
     executablePath,
