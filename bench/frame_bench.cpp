@@ -1,8 +1,8 @@
 // The cost of one pass of the frame loop on the headless backend: the scene
 // alone (stars and palette animation), and the full pass of the last phase
 // with the logo and the scrollers.
+#include "intro/intro.h"
 #include "logo/logo.h"
-#include "platform/display.h"
 #include "platform/headless/headless.h"
 #include "scene/random.h"
 #include "scene/scene.h"
@@ -25,46 +25,29 @@ static void SetUpShow()
     BuildScrollTexts();
     InitLogo();
     // Let the logo assemble and every effect reach its running state.
-    for (int pass = 0; pass < 800; pass++) {
-        if (pass < 260) FadeInStarColors();
-        if (pass > 500) {
-            MorphLogo();
-            MorphLogo();
-        }
-        UpdateStars();
-        if (pass > 500) {
-            UpdateLogo();
-            DriftLogoColor();
-        }
-        if (pass > 250) CycleBackdropPalette();
-        if (pass > 750) StepScrollers();
-    }
+    FrameCounter = 0;
+    for (int pass = 0; pass < 800; pass++) RunFramePass();
 }
 
+// A pass of the phase before the logo: the counter is put back each time.
 static void SceneFramePass(benchmark::State& state)
 {
     SetUpShow();
     for (auto _ : state) {
-        WaitRetrace();
-        UpdateStars();
-        CycleBackdropPalette();
+        FrameCounter = LogoAbove;
+        RunFramePass();
         benchmark::ClobberMemory();
     }
 }
 BENCHMARK(SceneFramePass);
 
+// A pass of the last phase, where the counter has stopped.
 static void FullFramePass(benchmark::State& state)
 {
     SetUpShow();
+    FrameCounter = ScrollersAbove + 1;
     for (auto _ : state) {
-        MorphLogo();
-        MorphLogo();
-        WaitRetrace();
-        UpdateStars();
-        UpdateLogo();
-        DriftLogoColor();
-        CycleBackdropPalette();
-        StepScrollers();
+        RunFramePass();
         benchmark::ClobberMemory();
     }
 }

@@ -11,8 +11,9 @@
 
 #include "music/module_convert.h"
 #include "music/module_image.h"
-#include "music/player.h"
+#include "music/offline_playback.h"
 #include "music/sound_device.h"
+#include "music/sound_errors.h"
 
 namespace {
 
@@ -52,11 +53,9 @@ void BM_OurPlayer(benchmark::State& state)
         state.SkipWithError(error.c_str());
         return;
     }
-    RenderDevice.Init(Rate);
     ModuleHeader module;
-    if (LinkModuleImage(image.data(), uint32_t(image.size()), &ProTrackerPlayer, &RenderDevice, &module) ||
-        StartPlayer(&module, &RenderDevice, 0)) {
-        state.SkipWithError("link failed");
+    if (int code = StartOfflinePlayback(&RenderDevice, Rate, image.data(), uint32_t(image.size()), &module)) {
+        state.SkipWithError(SoundErrorMessage(code));
         return;
     }
     static int16_t buffer[2 * Block];
@@ -64,9 +63,7 @@ void BM_OurPlayer(benchmark::State& state)
         for (int done = 0; done < Rate * Seconds; done += Block) RenderSound(buffer, Block);
         benchmark::DoNotOptimize(buffer);
     }
-    StopPlayer();
-    UnlinkModuleImage(&module);
-    RenderDevice.Close();
+    StopOfflinePlayback(&RenderDevice, &module);
     SetLabels(state, path);
 }
 

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,13 @@ static bool ShowProgress;
 
 // The name the program was started by, for its messages.
 static std::string ProgramName = "intro-capture";
+
+// Before any static initializer of the program's own, some of which
+// allocate, under the name main gives it.
+[[gnu::constructor(101)]] static void EndWhenMemoryRunsOutFromTheStart()
+{
+    EndWhenMemoryRunsOut(program_invocation_short_name[0] ? program_invocation_short_name : "intro-capture");
+}
 
 static std::string UsageText()
 {
@@ -139,7 +147,7 @@ static void SplitAt(const char* option, const char* text, std::string& left, uin
     if (!ParseFrame(at + 1, frame)) BadValue(option, text, "wants a frame number 1..4294967295 after the @");
 }
 
-static bool Dumped(uint32_t frame)
+static bool Dumped(uint64_t frame)
 {
     if (DumpAll) return true;
     for (const FrameRange& range : DumpRanges)
@@ -221,17 +229,17 @@ static void RecordSound(const int16_t* frames, int count)
     BytesWritten += uint64_t(count) * 4;
 }
 
-static void PrintProgress(uint32_t frame)
+static void PrintProgress(uint64_t frame)
 {
     double seconds = frame * 1000.0 / double(RetraceRateMilliHertz);
     int minutes = int(seconds / 60);
-    std::fprintf(stderr, "\rframe %u  show time %d:%04.1f  written %.1f MB ", frame, minutes, seconds - minutes * 60,
-                 double(BytesWritten) / 1e6);
+    std::fprintf(stderr, "\rframe %llu  show time %d:%04.1f  written %.1f MB ", (unsigned long long)frame, minutes,
+                 seconds - minutes * 60, double(BytesWritten) / 1e6);
 }
 
 static void FinishRecording(int)
 {
-    if (ShowProgress) PrintProgress(std::min(HeadlessFrame, MaxFrames));
+    if (ShowProgress) PrintProgress(std::min<uint64_t>(HeadlessFrame, MaxFrames));
     EndProgressLine();
     if (!Recording) return;
     Recording = false;
@@ -239,15 +247,16 @@ static void FinishRecording(int)
     if (!FinishWavFile(Wav, error)) OutputFailed(WavPath, error);
 }
 
-static void CaptureFrame(uint32_t frame)
+static void CaptureFrame(uint64_t frame)
 {
     if (frame > MaxFrames) {
         FinishRecording(LimitReachedStatus);
         std::exit(LimitReachedStatus);
     }
+    // From here on the frame is at most MaxFrames, a 32-bit number.
     if (Dumped(frame)) {
-        WriteDump(frame);
-        if (WritePng) WritePicture(frame);
+        WriteDump(uint32_t(frame));
+        if (WritePng) WritePicture(uint32_t(frame));
     }
     if (ShowProgress && frame % 35 == 0) PrintProgress(frame);
 }
@@ -258,6 +267,8 @@ int main(int argc, char** argv)
         const char* slash = std::strrchr(argv[0], '/');
         ProgramName = slash ? slash + 1 : argv[0];
     }
+    RemoveTemporaryFilesOnSignals();
+    EndWhenMemoryRunsOut(ProgramName.c_str());
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(UsageText().c_str(), stdout);
         std::fflush(stdout);

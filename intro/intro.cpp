@@ -12,28 +12,33 @@
 
 uint16_t FrameCounter;
 
-// One pass after another, paced by the retrace; what runs depends on the
-// counter, which stops at 751. The loop ends only in the exit sequence.
+// The morph steps come before the retrace wait and draw nothing; everything
+// that draws runs straight after it, at the top of the displayed frame.
+void RunFramePass()
+{
+    if (FrameCounter < StarFadeFrames) FadeInStarColors();
+    if (LastScanCode == SpaceMakeCode) RunExitSequence();
+    if (FrameCounter > LogoAbove) {
+        MorphLogo();
+        MorphLogo();
+    }
+    WaitRetrace();
+    UpdateStars();
+    if (FrameCounter > LogoAbove) {
+        UpdateLogo();
+        DriftLogoColor();
+    }
+    if (FrameCounter > BackdropCycleAbove) CycleBackdropPalette();
+    if (FrameCounter > ScrollersAbove) StepScrollers();
+    else FrameCounter++;
+}
+
+// One pass after another, paced by the retrace. The loop ends only in the
+// exit sequence.
 [[noreturn]] static void RunFrameLoop()
 {
     FrameCounter = 0;
-    for (;;) {
-        if (FrameCounter < 260) FadeInStarColors();
-        if (LastScanCode == SpaceMakeCode) RunExitSequence();
-        if (FrameCounter > 500) {
-            MorphLogo();
-            MorphLogo();
-        }
-        WaitRetrace();
-        UpdateStars();
-        if (FrameCounter > 500) {
-            UpdateLogo();
-            DriftLogoColor();
-        }
-        if (FrameCounter > 250) CycleBackdropPalette();
-        if (FrameCounter > 750) StepScrollers();
-        else FrameCounter++;
-    }
+    for (;;) RunFramePass();
 }
 
 void IntroMain(int argc, char** argv)

@@ -1,18 +1,21 @@
 // Intro control: program entry, frame schedule, the keyboard intercept, the
 // text screen save and wipes, and the exit sequence.
 #pragma once
+#include "intro/text_console.h"
+
 #include <cstdint>
+
+// The frame schedule: what a pass runs depends on the FrameCounter's value
+// during that pass, compared with these.
+constexpr uint16_t StarFadeFrames = 260;      // star fade-in while the counter is below
+constexpr uint16_t BackdropCycleAbove = 250;  // backdrop cycling while it is above
+constexpr uint16_t LogoAbove = 500;           // logo morph, turn and colour drift while above
+constexpr uint16_t ScrollersAbove = 750;      // scrollers while above; the counter stops one past
 
 // Last keyboard byte seen by the intercept; 0 until the first key.
 extern volatile uint8_t LastScanCode;
-// The frame loop's pass counter, 0..751.
+// The frame loop's pass counter, 0..751: it stops one past ScrollersAbove.
 extern uint16_t FrameCounter;
-
-// A console cursor position, 1-based: column 1..80, row 1..25.
-struct TextCursor {
-    int16_t column;
-    int16_t row;
-};
 
 // The user's text screen as it was at start, and where its cursor stood.
 extern uint8_t SavedTextScreen[4000];
@@ -20,6 +23,9 @@ extern TextCursor SavedCursor;
 
 // Runs the whole show: start-up, frame loop, exit sequence. Never returns.
 [[noreturn]] void IntroMain(int argc, char** argv);
+// One pass of the frame loop at the current FrameCounter, which it then
+// advances unless it has stopped; starts the exit sequence once Space is seen.
+void RunFramePass();
 
 // Hooks the keyboard so that every byte lands in LastScanCode.
 void InstallKeyboardIntercept();

@@ -2,9 +2,13 @@
 // one attribute for all output, characters written at the cursor with
 // wrapping and scrolling, and the cursor read and placed in 1-based cells.
 #pragma once
-#include "intro/intro.h"
-
 #include <cstdint>
+
+// A console cursor position, 1-based: column 1..80, row 1..25.
+struct TextCursor {
+    int16_t column;
+    int16_t row;
+};
 
 // Takes the console attribute from the cell under the cursor, blink cleared.
 void InitTextConsole();

@@ -7,8 +7,10 @@
 #include <thread>
 
 #include "music/mixer.h"
+#include "music/mixer_voices.h"
+#include "music/player.h"
 #include "music/sound_device.h"
-#include "music/sound_kit.h"
+#include "music/sound_errors.h"
 #include "platform/audio.h"
 
 // ---- Software mixer devices ----------------------------------------------
@@ -109,7 +111,7 @@ static void SilentTimerLoop()
     for (;;) {
         if (SilentWake.wait_until(lock, next, [] { return SilentStopping; })) return;
         if (SilentTick) SilentTick();
-        next += std::chrono::milliseconds(20);
+        next += std::chrono::microseconds(1000000 / PlayerTicksPerSecond);
     }
 }
 

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "music/sound_kit.h"
+#include "music/sound_errors.h"
 
 int KitErrorFromHost(int err, bool reading)
 {

@@ -1,6 +1,6 @@
 // The sound kit's file layer and memory allocation. Every operation returns
-// a kit error code (0 = success); the host's errors are turned into the
-// kit's codes, so callers print the kit's messages.
+// a kit error code (music/sound_errors.h, 0 = success); the host's errors
+// are turned into the kit's codes, so callers print the kit's messages.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,18 +17,20 @@ enum KitSeekOrigin { KitSeekFromStart = 0, KitSeekFromCurrent = 1, KitSeekFromEn
 int OpenKitFile(const char* path, KitFile* file);
 // Moves the file position to offset from origin. A position before the
 // file's start is held at the start, so a file shorter than asked for shows
-// up as a short read (29) in the read that follows.
+// up as a short read (SoundErrorUnexpectedEnd) in the read that follows.
 int SeekKitFile(KitFile* file, int64_t offset, KitSeekOrigin origin);
-// Reads exactly length bytes into buffer; fewer bytes give 29.
+// Reads exactly length bytes into buffer; fewer bytes give SoundErrorUnexpectedEnd.
 int ReadKitFile(KitFile* file, void* buffer, size_t length);
 // Closes the file.
 int CloseKitFile(KitFile* file);
 
-// Takes size bytes from the heap into *block; 0 bytes gives 4, no memory 2.
+// Takes size bytes from the heap into *block; 0 bytes gives
+// SoundErrorInvalidBlock, no memory SoundErrorOutOfMemory.
 int AllocateKitMemory(size_t size, void** block);
-// Gives a block from AllocateKitMemory back; a null block gives 4.
+// Gives a block from AllocateKitMemory back; a null block gives SoundErrorInvalidBlock.
 int FreeKitMemory(void* block);
 
 // The kit's code for the host error number err (errno) of a failed call;
-// reading says the call was a read, which turns 1 into 14.
+// reading says the call was a read, which turns SoundErrorUndefined into
+// SoundErrorUnableToRead.
 int KitErrorFromHost(int err, bool reading);

@@ -86,22 +86,12 @@ template <typename... Numbers> static std::string Format(const char* format, Num
     return text;
 }
 
-// Why command/info plays differently in the image's player, or null.
-static const char* CommandDifference(unsigned command, unsigned info)
+// Why command/info plays differently in the image's player, or empty.
+static std::string CommandDifference(unsigned command, unsigned info)
 {
     if (command == 0xF && info >= 0x20) return "sets the speed, not the tempo";
-    if (command == 0x8) return "panning has no effect";
-    if (command == 0xE) {
-        switch (info >> 4) {
-        case 0x0: return "filter has no effect";
-        case 0x3: return "glissando has no effect";
-        case 0x4: return "vibrato waveform has no effect";
-        case 0x7: return "tremolo waveform has no effect";
-        case 0x8: return "panning has no effect";
-        case 0xF: return "invert loop has no effect";
-        }
-    }
-    return nullptr;
+    if (const char* name = PlayerLeftOutCommand(command, info)) return std::string(name) + " has no effect";
+    return "";
 }
 
 // The header's tag, song length and order list, and the patterns' extent.
@@ -249,7 +239,8 @@ static bool PackCell(const uint8_t* cell, unsigned pattern, int row, int channel
     bool hasCommand = command || info;
     if (!hasNote && !hasCommand) return true;
     if (warnings) {
-        if (const char* why = CommandDifference(command, info))
+        std::string why = CommandDifference(command, info);
+        if (!why.empty())
             warnings->push_back(Format("position %u row %u channel %u: %X%02X ", position, unsigned(row),
                                        unsigned(channel + 1), command, info) +
                                 why);
@@ -341,16 +332,24 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes, std::string& e
         return false;
     }
     struct stat info;
-    if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) > MaxSongFileSize) {
+    bool regular = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
+    if (regular && uint64_t(info.st_size) > MaxSongFileSize) {
         close(descriptor);
         error = TooLarge();
         return false;
     }
-    // Anything else (a FIFO, a device with no end) is read one byte past the
-    // limit at most, without waiting for more.
-    bytes.resize(MaxSongFileSize + 1);
+    // The buffer grows with what is read: a regular file's size and one byte
+    // more, to see its end; anything else (a FIFO, a device with no end) from
+    // a small start, doubling, to one byte past the limit at most, without
+    // waiting for more.
+    size_t room = regular ? size_t(info.st_size) + 1 : 65536;
+    bytes.resize(std::min(room, MaxSongFileSize + 1));
     size_t got = 0;
-    while (got != bytes.size()) {
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got > MaxSongFileSize) break;
+            bytes.resize(std::min(got * 2, MaxSongFileSize + 1));
+        }
         ssize_t done = read(descriptor, bytes.data() + got, bytes.size() - got);
         if (done > 0) got += size_t(done);
         else if (done == 0) break;

@@ -6,7 +6,7 @@
 
 #include "music/kit_file.h"
 #include "music/sound_device.h"
-#include "music/sound_kit.h"
+#include "music/sound_errors.h"
 
 int PatternEntrySize(uint8_t flag)
 {

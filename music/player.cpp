@@ -10,7 +10,7 @@
 
 #include "music/module_image.h"
 #include "music/sound_device.h"
-#include "music/sound_kit.h"
+#include "music/sound_errors.h"
 
 const ModulePlayer ProTrackerPlayer = {"ProTracker"};
 
@@ -62,6 +62,13 @@ struct PlayerChannel {
     int sentRate, sentVolume;
 };
 
+// A command the player leaves out, with what it does in ProTracker.
+struct LeftOutCommand {
+    unsigned command;
+    int extended;  // the E command's high info digit; -1 for any info
+    const char* name;
+};
+
 }  // namespace
 
 static const ModuleHeader* Module;
@@ -89,6 +96,20 @@ static int PatternDelayLeft;  // repetitions still to play
 static bool RowRepeated;      // the row now ending has played more than once
 static PlayerChannel Channels[MaxChannels];
 static PlayerState LastState;
+
+// The commands the player leaves out: 8xx, and E commands by their high
+// info digit.
+static const LeftOutCommand LeftOutCommands[] = {
+    {0x8, -1, "panning"},           {0xE, 0x0, "filter"},  {0xE, 0x3, "glissando"},   {0xE, 0x4, "vibrato waveform"},
+    {0xE, 0x7, "tremolo waveform"}, {0xE, 0x8, "panning"}, {0xE, 0xF, "invert loop"},
+};
+
+const char* PlayerLeftOutCommand(unsigned command, unsigned info)
+{
+    for (const LeftOutCommand& c : LeftOutCommands)
+        if (c.command == command && (c.extended < 0 || unsigned(c.extended) == info >> 4)) return c.name;
+    return nullptr;
+}
 
 // ---- Pattern walking -----------------------------------------------------
 
@@ -345,7 +366,7 @@ static void ExtendedCommand(PlayerChannel& c, int channel)
     case 0xE:
         if (Counter == 0 && PatternDelayLeft == 0) PatternDelay = x + 1;
         break;
-    default:  // E0, E3, E4, E7, E8, EF: no effect
+    default:  // the commands left out (LeftOutCommands): no effect
         break;
     }
 }

@@ -1,12 +1,16 @@
 // The module player: plays a linked module image in place. Patterns stay
 // packed and each row is decoded on its first tick; the player drives the
-// voices of a Sound Device, 50 ticks a second.
+// voices of a Sound Device, PlayerTicksPerSecond ticks a second.
 #pragma once
 #include <cstdint>
 
 #include "music/module_image.h"
 
 struct SoundDevice;
+
+// The player's tick rate: the device's timer runs PlayerTick this many times
+// a second (of output, for the mixing devices).
+constexpr int PlayerTicksPerSecond = 50;
 
 // The kit's player of ProTracker-style modules; a linked module's playerRef
 // names it.
@@ -43,6 +47,10 @@ int StartPlayer(const ModuleHeader* module, SoundDevice* device, int firstChanne
 int StopPlayer();
 // Plays one tick (the timer calls it; offline renderers may call it too).
 void PlayerTick();
+// What command with info does in ProTracker ("panning", "filter", ...) when
+// the player leaves it out and plays it as no command at all; null for a
+// command it plays.
+const char* PlayerLeftOutCommand(unsigned command, unsigned info);
 // Copies the state of the tick last played (from the thread that runs the
 // ticks, or while they are stopped).
 void ReadPlayerState(PlayerState* state);

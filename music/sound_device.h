@@ -5,7 +5,12 @@
 #pragma once
 #include <cstdint>
 
-// What the device calls on each tick of the player, 50 times a second.
+// Mixing rate in Hz at which the kit detects and starts a device unless
+// told otherwise.
+constexpr unsigned SoundDefaultMixRate = 44100;
+
+// What the device calls on each tick of the player, PlayerTicksPerSecond
+// times a second (music/player.h).
 using SoundTimerTick = void (*)();
 
 struct SoundDevice {
@@ -30,7 +35,8 @@ struct SoundDevice {
     // Silences and closes all voices; a device that plays aloud fades them out
     // first, so the sound does not end on a click.
     int (*CloseChannels)();
-    // Starts calling tick 50 times a second of output; replaces any earlier tick.
+    // Starts calling tick PlayerTicksPerSecond times a second of output;
+    // replaces any earlier tick.
     int (*StartTimer)(SoundTimerTick tick);
     // Stops the ticks; once it returns no tick runs or is running.
     int (*StopTimer)();
@@ -62,12 +68,13 @@ struct SoundDevice {
 
 // Software mixer over the host's audio output (platform/audio.h).
 extern SoundDevice HostAudioDevice;
-// No output: a timer thread runs the player 50 times a second, silently.
+// No output: a timer thread runs the player PlayerTicksPerSecond times a
+// second, silently.
 extern SoundDevice NoSoundDevice;
 // Software mixer whose output the caller pulls with RenderSound (offline
 // rendering, tests, benchmarks); the ticks fall at exact sample positions.
 extern SoundDevice RenderDevice;
 
 // Mixes count stereo frames of the RenderDevice (or the host device) into
-// frames, running the timer tick every mixRate / 50 frames.
+// frames, running the timer tick every mixRate / PlayerTicksPerSecond frames.
 void RenderSound(int16_t* frames, int count);

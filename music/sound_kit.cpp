@@ -19,47 +19,6 @@
 SoundDevice* ActiveSoundDevice = nullptr;
 unsigned SoundMixRate = SoundDefaultMixRate;
 
-const char* const SoundErrorMessages[SoundErrorCount] = {
-    "OK",
-    "Undefined error",
-    "Out of conventional memory",
-    "Conventional memory heap corrupted",
-    "Invalid conventional memory block",
-    "Out of EMS memory",
-    "EMS memory heap corrupted",
-    "Invalid EMS memory block",
-    "Expanded Memory Manager failure",
-    "Out of soundcard memory",
-    "Soundcard memory heap corrupted",
-    "Invalid soundcard memory block",
-    "Out of instrument handles",
-    "Unable to open file",
-    "Unable to read file",
-    "Invalid module file",
-    "Invalid instrument in module",
-    "Invalid pattern data in module",
-    "Invalid channel number",
-    "Invalid instrument handle",
-    "Sound Device channels not open",
-    "Sound Device hardware failure",
-    "Invalid function arguments",
-    "File does not exist",
-    "Invalid file handle",
-    "Access denied",
-    "File exists",
-    "Too many open files",
-    "Disk full",
-    "Unexpected end of file",
-    "Invalid path",
-    "Unable to write file",
-    "Unable to lock Virtual DMA buffer",
-    "Unable to use Virtual DMA Services",
-    "Invalid Virtual DMA Service version",
-    "DPMI failure",
-    "Invalid segment descriptor",
-    "Out of system resources",
-};
-
 // The devices in the order they are tried.
 static SoundDevice* const DetectionOrder[] = {&HostAudioDevice, &NoSoundDevice};
 
@@ -133,12 +92,6 @@ void CloseSoundSystem()
         ActiveSoundDevice = nullptr;
         if (int error = device->Close()) CloseFailureExit(error);
     }
-}
-
-const char* SoundErrorMessage(int code)
-{
-    if (code < 0 || code >= SoundErrorCount) return SoundErrorMessages[SoundErrorUndefined];
-    return SoundErrorMessages[code];
 }
 
 void ReportSoundError(int code)

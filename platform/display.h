@@ -19,7 +19,7 @@ struct DacColor {
     uint8_t blue;
 };
 
-// The emulated adapter's state, shared by both backends: what is shown and
+// The emulated adapter's state, the same on every backend: what is shown and
 // what a capture dump records.
 struct VgaState {
     uint8_t mode;           // 0x13 or 0x03
@@ -44,10 +44,16 @@ extern const uint16_t Cp437ToUnicode[256];
 // Refresh rate of the VGA modes 13h and 03h, in thousandths of a hertz.
 constexpr int64_t RetraceRateMilliHertz = 70086;
 
+// Each backend defines these two: showing the picture and keeping time are
+// what the backends differ in (platform/common/backend.h lists all it owes).
+
 // Sets mode 13h (cleared FrameBuffer) or 03h (cleared text, default palette).
 void SetVideoMode(uint8_t mode);
 // Shows the picture and returns as the next vertical retrace ends (70.086 Hz).
 void WaitRetrace();
+
+// The platform's common part keeps the adapter's registers for every backend.
+
 // Writes one DAC entry; components 0..63.
 void SetDacColor(uint8_t index, uint8_t red, uint8_t green, uint8_t blue);
 // Reads back exactly what SetDacColor last wrote into the entry.

@@ -12,7 +12,8 @@ bool StdoutIsConsole();
 // Text to leave on the user's terminal as the program ends: rows of 80 CP437
 // character and attribute pairs, the last row printed up to lastRowLength
 // characters. The windowed backend prints it in colour once its window has
-// closed, when standard output is a terminal; the headless backend keeps it.
+// closed, when standard output is a terminal; the headless and web backends
+// keep it.
 void LeaveOnTerminal(const uint8_t* cells, int rows, int lastRowLength);
 // Ends the process with the code, after the backend has shut down cleanly.
 [[noreturn]] void ExitProgram(int code);

@@ -10,14 +10,25 @@
 uint8_t WaveLevel;
 uint8_t WaveRising;
 
+// The upper of the two middle rows, about which the sky is mirrored.
+constexpr int MiddleRow = ScreenHeight / 2 - 1;
+// The floor band: the last rows of the screen, one floor colour each.
+constexpr int FloorRows = ColorCount(FloorColors);
+constexpr int FloorTopRow = ScreenHeight - FloorRows;
+// The floor shows the top of the sky with this much less red.
+constexpr int FloorRedDrop = 30;
+// The wave's red level runs 0..WaveTop and back.
+constexpr uint8_t WaveTop = 63;
+
 uint8_t BackdropColor(int y)
 {
-    // Sky mirrored about the line between rows 99 and 100 (both show 101,
-    // no row shows 100), then the floor band of the last 15 rows.
-    if (y <= 98) return uint8_t(y + 1);
-    if (y <= 100) return 101;
-    if (y <= 184) return uint8_t(200 - y);
-    return uint8_t(y - 66);
+    // Sky mirrored about the line between rows 99 and 100 (both show the
+    // sky's last colour, no row shows the one before it), then the floor
+    // band, whose rows replace the mirror's last ones.
+    if (y < MiddleRow) return uint8_t(SkyColors.first + y);
+    if (y <= MiddleRow + 1) return SkyColors.last;
+    if (y < FloorTopRow) return uint8_t(SkyColors.first + (ScreenHeight - 1 - y));
+    return uint8_t(FloorColors.first + (y - FloorTopRow));
 }
 
 void DrawBackdrop()
@@ -27,20 +38,20 @@ void DrawBackdrop()
 
 void CycleBackdropPalette()
 {
-    SetDacColor(101, WaveLevel, 0, 0);
-    for (int k = 1; k <= 100; k++) {
+    SetDacColor(SkyColors.last, WaveLevel, 0, 0);
+    for (int k = SkyColors.first; k < SkyColors.last; k++) {
         uint8_t red, green, blue;
         GetDacColor(uint8_t(k + 1), red, green, blue);
         SetDacColor(uint8_t(k), red, green, blue);
     }
     if (WaveRising == 0) WaveLevel--;
     if (WaveRising == 1) WaveLevel++;
-    if (WaveLevel == 63) WaveRising = 0;
+    if (WaveLevel == WaveTop) WaveRising = 0;
     if (WaveLevel == 0) WaveRising = 1;
-    for (int j = 0; j <= 14; j++) {
+    for (int j = 0; j < FloorRows; j++) {
         uint8_t red, green, blue;
-        GetDacColor(uint8_t(1 + j), red, green, blue);
-        red = uint8_t(std::max(red - 30, 0));
-        SetDacColor(uint8_t(119 + j), red, green, blue);
+        GetDacColor(uint8_t(SkyColors.first + j), red, green, blue);
+        red = uint8_t(std::max(red - FloorRedDrop, 0));
+        SetDacColor(uint8_t(FloorColors.first + j), red, green, blue);
     }
 }

@@ -5,6 +5,18 @@
 
 #include <cstring>
 
+// The colour plan's runs follow each other from entry 0 to entry 255.
+static constexpr bool PlanCoversThePalette()
+{
+    int next = 0;
+    for (ColorRun run : ColorPlan) {
+        if (run.first != next || run.last < run.first) return false;
+        next = run.last + 1;
+    }
+    return next == 256;
+}
+static_assert(PlanCoversThePalette(), "every palette entry belongs to one run of the colour plan");
+
 void SetupScene()
 {
     SetVideoMode(GraphicsMode);

@@ -3,13 +3,37 @@
 #pragma once
 #include <cstdint>
 
+// A run of palette entries, first to last.
+struct ColorRun {
+    uint8_t first;
+    uint8_t last;
+};
+
+// The colour-index plan. The scene draws only with the entries of its runs;
+// the cleared screen's entry and the free ones stay black all show long.
+constexpr ColorRun ClearedColor = {0, 0};     // the cleared screen, covered by the backdrop at once
+constexpr ColorRun SkyColors = {1, 101};      // sky rows; last on the two middle rows, last - 1 on none
+constexpr ColorRun StarColors = {102, 117};   // the star of speed s is drawn in first + s
+constexpr ColorRun SpareColor = {118, 118};   // free
+constexpr ColorRun FloorColors = {119, 133};  // the floor band's rows, one each, top down
+constexpr ColorRun LogoColors = {134, 134};   // the wireframe logo's lines
+constexpr ColorRun FreeColors = {135, 255};   // free
+// The whole plan, entry 0 to 255, each entry in one run.
+constexpr ColorRun ColorPlan[] = {ClearedColor, SkyColors, StarColors, SpareColor, FloorColors, LogoColors, FreeColors};
+constexpr uint8_t LogoColorIndex = LogoColors.first;
+
+// Number of entries in the run.
+constexpr int ColorCount(ColorRun run)
+{
+    return run.last - run.first + 1;
+}
+
 constexpr int StarCount = 350;
-constexpr uint8_t LogoColorIndex = 134;
 
 struct Star {
     int16_t x;      // column 0..319
     uint8_t y;      // row 31..168
-    uint8_t speed;  // 0..15: moves (speed >> 1) + 1 columns, colour 102 + speed
+    uint8_t speed;  // 0..15: moves (speed >> 1) + 1 columns, colour StarColors.first + speed
 };
 
 extern Star Stars[StarCount];

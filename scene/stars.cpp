@@ -10,12 +10,18 @@
 Star Stars[StarCount];
 int16_t StarFadeCounter;
 
+// Stars live on the rows StarTopRow to StarTopRow + StarRows - 1; a star's
+// speed picks its colour, so there are as many speeds as star colours.
+constexpr int16_t StarTopRow = 31;
+constexpr int16_t StarRows = 138;
+constexpr int16_t StarSpeeds = ColorCount(StarColors);
+
 void InitStars()
 {
     for (Star& star : Stars) {
-        star.x = RandomBelow(320);
-        star.y = uint8_t(RandomBelow(138) + 31);
-        star.speed = uint8_t(RandomBelow(16));
+        star.x = RandomBelow(ScreenWidth);
+        star.y = uint8_t(RandomBelow(StarRows) + StarTopRow);
+        star.speed = uint8_t(RandomBelow(StarSpeeds));
     }
 }
 
@@ -24,12 +30,12 @@ void UpdateStars()
     for (Star& star : Stars) {
         FrameBuffer[star.y * ScreenWidth + star.x] = BackdropColor(star.y);
         star.x = int16_t(star.x + (star.speed >> 1) + 1);
-        if (star.x >= 320) {
+        if (star.x >= ScreenWidth) {
             star.x = 0;
-            star.y = uint8_t(RandomBelow(138) + 31);
-            star.speed = uint8_t(RandomBelow(16));
+            star.y = uint8_t(RandomBelow(StarRows) + StarTopRow);
+            star.speed = uint8_t(RandomBelow(StarSpeeds));
         }
-        FrameBuffer[star.y * ScreenWidth + star.x] = uint8_t(102 + star.speed);
+        FrameBuffer[star.y * ScreenWidth + star.x] = uint8_t(StarColors.first + star.speed);
     }
 }
 
@@ -39,8 +45,8 @@ void FadeInStarColors()
     StarFadeCounter = n;
     if (n > 257) return;
     int level = n >> 2;
-    for (int i = 0; i < 16; i++) {
+    for (int i = 0; i < StarSpeeds; i++) {
         uint8_t grey = uint8_t(std::min(4 * i, level));
-        SetDacColor(uint8_t(102 + i), grey, grey, grey);
+        SetDacColor(uint8_t(StarColors.first + i), grey, grey, grey);
     }
 }

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -167,6 +170,42 @@ TEST(CaptureProgress, AFailureEndsTheProgressLineFirst)
     EXPECT_EQ(shown.rfind("\rframe 35 ", 0), 0u) << shown;
     ASSERT_GE(shown.size(), line.size() + 5);
     EXPECT_EQ(shown.substr(shown.size() - line.size() - 5), "MB \r\n" + line) << shown;
+    RemoveFolder(folder);
+}
+
+// A WAV file that cannot be put in place at the end is named first, then
+// the reason, as every other failed output is; its temporary file goes. The
+// dump of frame 5 goes to a FIFO of the test's, which holds the capture
+// there while the WAV file's name is taken by a folder.
+TEST(CaptureFailures, AWavThatCannotBeFinishedIsNamedBeforeTheReason)
+{
+    std::string folder = MakeScratchFolder("capture-finish");
+    ASSERT_FALSE(folder.empty());
+    std::string fifo = folder + "/vga-000005.bin", wav = folder + "/show.wav";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    fcntl(reader, F_SETPIPE_SZ, 4096);  // far less than a dump: the capture waits for the reader
+    ProgramRun run;
+    std::thread capture([&] {
+        run = RunProgram({INTRO_CAPTURE, "--out", folder, "--dump", "5", "--max-frames", "20", "--wav", wav});
+    });
+    // The first bytes of the dump: the capture is at frame 5, its WAV file open.
+    pollfd waiting = {reader, POLLIN, 0};
+    bool reached = poll(&waiting, 1, 60000) == 1;
+    EXPECT_TRUE(reached) << "no dump within a minute";
+    EXPECT_EQ(0, mkdir(wav.c_str(), 0700));
+    fcntl(reader, F_SETFL, 0);
+    char buffer[4096];
+    size_t dumped = 0;
+    for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;) dumped += size_t(got);
+    capture.join();
+    close(reader);
+    EXPECT_EQ(68791u, dumped);
+    EXPECT_EQ(4, run.status);
+    EXPECT_EQ(StartedAs() + ": " + wav + ": cannot write: Is a directory\n", run.errors);
+    std::map<std::string, std::string> left = {{"show.wav", "<folder>"}, {"vga-000005.bin", "<fifo>"}};
+    EXPECT_EQ(left, FolderContents(folder));
     RemoveFolder(folder);
 }
 

@@ -1,12 +1,16 @@
 // intro-capture as a program: a failed write of a dump or of the sound ends
-// the run with one line and status 4 and loses no file; usage errors name
-// the argument; a run ends by itself; the WAV header is right, also on a
-// FIFO; and the start-up screen is the same bytes wherever the run starts.
+// the run with one line and status 4 and loses no file; a signal takes the
+// recording's temporary file with it, and little memory gives one line;
+// usage errors name the argument; a run ends by itself; the WAV header is
+// right, also on a FIFO; and the start-up screen is the same bytes wherever
+// the run starts.
 #include "intro/capture_dump.h"
 #include "run_program.h"
+#include "sanitized.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -37,6 +41,7 @@ TEST(CaptureOutput, AFailedWriteEndsTheRunWithOneLineAndLosesNothing)
         std::vector<std::string> arguments;  // DEV stands for the full device
         long long fileSizeLimit;
         const char* line;  // after the program's name and ": "
+        bool closeStandardOutput = false;
     };
     static const Case cases[] = {
         {"sound into a full device",
@@ -63,6 +68,16 @@ TEST(CaptureOutput, AFailedWriteEndsTheRunWithOneLineAndLosesNothing)
          {"--out", "o", "--wav", "keep.wav", "--dump", "1"},
          60000,
          "o/vga-000001.bin: cannot write: File too large\n"},
+        {"sound into a link that leads round in a loop",
+         {"--out", "o", "--wav", "loop.wav", "--max-frames", "50"},
+         -1,
+         "loop.wav: cannot create: Too many levels of symbolic links\n"},
+        // What /dev/stdout is, when standard output is closed.
+        {"sound into a link to standard output, closed",
+         {"--out", "o", "--wav", "stdout.wav", "--max-frames", "50"},
+         -1,
+         "stdout.wav: cannot create: No such file or directory\n",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -72,6 +87,8 @@ TEST(CaptureOutput, AFailedWriteEndsTheRunWithOneLineAndLosesNothing)
         WriteText(folder + "/keep.wav", "a recording the user keeps");
         WriteText(folder + "/o/vga-000001.bin", "a dump the user keeps");
         ASSERT_EQ(0, mkdir((folder + "/o/vga-000002.bin").c_str(), 0777));
+        ASSERT_EQ(0, symlink("loop.wav", (folder + "/loop.wav").c_str()));
+        ASSERT_EQ(0, symlink("/proc/self/fd/1", (folder + "/stdout.wav").c_str()));
         std::string device = FullDevice(folder);
         std::string line = Name() + ": " + c.line;
         if (size_t at = line.find("DEV"); at != std::string::npos) {
@@ -87,12 +104,74 @@ TEST(CaptureOutput, AFailedWriteEndsTheRunWithOneLineAndLosesNothing)
         RunOptions options;
         options.folder = folder;
         options.fileSizeLimit = c.fileSizeLimit;
+        options.closeStandardOutput = c.closeStandardOutput;
         ProgramRun run = RunProgram(arguments, options);
         EXPECT_EQ(4, run.status);
         EXPECT_EQ(line, run.errors);
         EXPECT_EQ(before, FolderContents(folder));
         RemoveFolder(folder);
     }
+}
+
+// A capture ended by a signal while it records removes the recording's
+// temporary file: the old recording is kept, the folder as it was, and the
+// program ends as the signal ends it.
+TEST(CaptureOutput, ASignalWhileRecordingLeavesTheFolderAsItWas)
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        std::string folder = MakeScratchFolder("capture-signal");
+        ASSERT_FALSE(folder.empty());
+        ASSERT_EQ(0, mkdir((folder + "/o").c_str(), 0777));
+        WriteText(folder + "/show.wav", "a recording the user keeps");
+        auto before = FolderContents(folder);
+        InterruptedRun run = InterruptWhileWriting(
+            {Capture, "--out", "o", "--wav", "show.wav", "--max-frames", "1700000"}, folder, signal, 1 << 20);
+        EXPECT_TRUE(run.midWrite) << "no temporary file grew, or the program ended first: " << run.status;
+        EXPECT_EQ(signal, run.signal);
+        EXPECT_EQ(before, FolderContents(folder));
+        RemoveFolder(folder);
+    }
+}
+
+// With little memory a capture that records sound and pictures either runs
+// to its end or ends with one line, never an abort, and leaves no temporary
+// file: the address space is limited finely from where the program barely
+// loads (the loader's own failures, status 127, are before any of its code)
+// up to where it has room.
+TEST(CaptureOutput, LittleMemoryGivesOneLineOrSuccess)
+{
+    if (Sanitized) GTEST_SKIP() << "the sanitizers' own address space is larger than any limit here";
+    std::string folder = MakeScratchFolder("capture-memory");
+    ASSERT_FALSE(folder.empty());
+    int done = 0, short_ = 0;
+    for (long kilobytes = 4000; kilobytes <= 24000; kilobytes += kilobytes < 12000 ? 64 : 1000) {
+        SCOPED_TRACE(std::to_string(kilobytes) + " KB");
+        RunOptions options;
+        options.folder = folder;
+        options.standardOutput = "/dev/null";
+        options.addressSpaceLimit = kilobytes * 1024;
+        ProgramRun run = RunProgram(
+            {Capture, "--out", "o", "--wav", "show.wav", "--dump", "1", "--png", "--max-frames", "40"}, options);
+        const std::string& said = run.errors;
+        ASSERT_EQ(0, run.signal) << said;
+        if (run.status == 127) continue;  // never started
+        if (run.status == 3) {
+            EXPECT_EQ("", said);
+            done++;
+        } else {
+            // Out of memory, or a picture that could not be encoded for want of it.
+            EXPECT_TRUE(run.status == 1 || run.status == 4) << run.status;
+            EXPECT_EQ(0u, said.find(Name() + ": ")) << said;
+            EXPECT_EQ(1, std::count(said.begin(), said.end(), '\n')) << said;
+            short_ += said == Name() + ": out of memory\n";
+        }
+        for (auto& [name, bytes] : FolderContents(folder))
+            EXPECT_TRUE(name[0] != '.' && name.find("/.") == std::string::npos) << "left behind: " << name;
+    }
+    EXPECT_GT(short_, 0);
+    EXPECT_GT(done, 0);
+    RemoveFolder(folder);
 }
 
 TEST(CaptureOutput, UsageErrorsNameTheArgumentThenShowTheUsage)

@@ -12,6 +12,7 @@
 
 #include "music/module_convert.h"
 #include "music/module_image.h"
+#include "music/offline_playback.h"
 #include "music/player.h"
 #include "music/sound_device.h"
 
@@ -44,10 +45,8 @@ std::vector<int16_t> RenderOnce(const std::string& name)
         << name << ": " << error;
     std::vector<int16_t> out;
     if (image.empty()) return out;
-    EXPECT_EQ(RenderDevice.Init(Rate), 0);
     ModuleHeader module;
-    EXPECT_EQ(LinkModuleImage(image.data(), uint32_t(image.size()), &ProTrackerPlayer, &RenderDevice, &module), 0);
-    EXPECT_EQ(StartPlayer(&module, &RenderDevice, 0), 0);
+    EXPECT_EQ(StartOfflinePlayback(&RenderDevice, Rate, image.data(), uint32_t(image.size()), &module), 0);
     int last = 0;
     bool moved = false;
     std::vector<int16_t> tick(2 * TickFrames);
@@ -60,9 +59,7 @@ std::vector<int16_t> RenderOnce(const std::string& name)
         last = s.position;
         out.insert(out.end(), tick.begin(), tick.end());
     }
-    StopPlayer();
-    UnlinkModuleImage(&module);
-    RenderDevice.Close();
+    EXPECT_EQ(StopOfflinePlayback(&RenderDevice, &module), 0);
     return out;
 }
 

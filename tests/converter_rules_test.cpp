@@ -483,8 +483,9 @@ TEST(ConverterRules, ReadsUpToTheLargestModuleExactly)
     }
 }
 
-// Song files of a few bytes are read whole, and a failed read leaves no
-// bytes behind: a missing file, a folder, a file longer than any module.
+// Song files of a few bytes are read whole into a buffer of about their
+// size, and a failed read leaves no bytes behind: a missing file, a folder,
+// a file longer than any module.
 TEST(ConverterRules, ReadsSmallFilesWholeAndFailuresLeaveNothing)
 {
     const std::string base = testing::TempDir() + "converter_small_" + std::to_string(getpid());
@@ -499,6 +500,7 @@ TEST(ConverterRules, ReadsSmallFilesWholeAndFailuresLeaveNothing)
         std::string error;
         EXPECT_TRUE(ReadWholeFile(base.c_str(), bytes, error)) << error;
         EXPECT_EQ(bytes, written) << size;
+        EXPECT_LT(bytes.capacity(), size + 65536) << size << ": read into a buffer sized for the largest module";
     }
     unlink(base.c_str());
 

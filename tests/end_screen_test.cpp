@@ -147,7 +147,7 @@ TEST(EndScreen, AKeyThatCutsTheFadeShortIsTakenFromTheQueue)
 int RedirectedOutput = -1;
 std::string OutByTheFade;
 
-void ReadOutputDuringTheFade(uint32_t frame)
+void ReadOutputDuringTheFade(uint64_t frame)
 {
     if (frame != 285) return;  // the fade's fifth step; melt 200 and wipe 80 before
     char buffer[64];

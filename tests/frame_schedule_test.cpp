@@ -54,7 +54,7 @@ long ScrollerSteps(const Scroller& s)
 // Entering wait number frame. Waits 1..25 belong to the scroll-away; wait
 // 26 + p is pass p's, entered after that pass's morph steps and before its
 // drawing, so effects drawn after the wait have run in passes up to p - 1.
-void CheckFrame(uint32_t frame)
+void CheckFrame(uint64_t frame)
 {
     if (frame <= ScrollAwayWaits || frame > SpaceFrame) return;
     const long pass = long(frame) - 26;

@@ -82,11 +82,11 @@ TEST(HeadlessBackend, EachWaitPullsTheSoundOfOneFrame)
 }
 
 struct Delivered {
-    uint32_t frame;
+    uint64_t frame;
     uint8_t code;
 };
 std::vector<Delivered> Seen;
-uint32_t HookFrame;
+uint64_t HookFrame;
 
 TEST(HeadlessBackend, ScriptedBytesArriveAsTheirWaitReturnsInOrder)
 {
@@ -99,7 +99,7 @@ TEST(HeadlessBackend, ScriptedBytesArriveAsTheirWaitReturnsInOrder)
     ScriptScanCode(3, 0x90);
     ScriptScanCode(0, 0x11);  // due before the first wait: arrives as it returns
     // The frame hook runs as the wait is entered, before that frame's bytes.
-    SetFrameHook([](uint32_t frame) {
+    SetFrameHook([](uint64_t frame) {
         HookFrame = frame;
         for (const Delivered& d : Seen) EXPECT_LT(d.frame, frame);
     });
@@ -136,6 +136,34 @@ TEST(HeadlessBackend, ScriptedBytesArriveAsTheirWaitReturnsInOrder)
     EXPECT_TRUE(Seen.empty());
     EXPECT_EQ(HookFrame, 0u);
     EXPECT_EQ(Vga.mode, TextMode);
+}
+
+// The frame count goes on past the top of 32 bits, the last frame a capture
+// can be told to run to: the hook sees the frames in order, each pull is one
+// frame's sound, and bytes scripted there arrive on their frames.
+TEST(HeadlessBackend, TheFrameCountGoesOnPastThirtyTwoBits)
+{
+    ResetHeadless();
+    Seen.clear();
+    Pulled = Received = 0;
+    LargestPull = 0;
+    HeadlessFrame = 0xFFFFFFFFull - 2;
+    ASSERT_TRUE(OpenAudioOutput(HeadlessAudioRate, CountingPull));
+    SetScanCodeHandler([](uint8_t code) { Seen.push_back({HeadlessFrame, code}); });
+    ScriptScanCode(0xFFFFFFFFull, 0x1E);
+    ScriptScanCode(0x100000000ull, 0x9E);
+    static std::vector<uint64_t> hooked;
+    hooked.clear();
+    SetFrameHook([](uint64_t frame) { hooked.push_back(frame); });
+    for (int i = 0; i < 4; i++) WaitRetrace();
+    EXPECT_EQ((std::vector<uint64_t>{0xFFFFFFFEull, 0xFFFFFFFFull, 0x100000000ull, 0x100000001ull}), hooked);
+    EXPECT_EQ(Pulled, SoundAt(0x100000001ll) - SoundAt(0xFFFFFFFDll));
+    EXPECT_LE(LargestPull, 630);
+    ASSERT_EQ(Seen.size(), 2u);
+    EXPECT_EQ(Seen[0].frame, 0xFFFFFFFFull);
+    EXPECT_EQ(Seen[1].frame, 0x100000000ull);
+    CloseAudioOutput();
+    ResetHeadless();
 }
 
 bool TextScreenBlank()

@@ -123,7 +123,7 @@ TEST(TextScreen, ScrollsAwayOneRowPerFrame)
     pass = 0;
     static const uint8_t* expected;
     expected = original;
-    SetFrameHook([](uint32_t) {
+    SetFrameHook([](uint64_t) {
         // As wait number p is entered, p - 1 rows have left the screen.
         for (int row = 0; row < 25; row++) {
             int from = row + pass;
@@ -160,7 +160,7 @@ TEST(TextScreen, WipeInSlidesTheSavedScreenFromTheRight)
     SetVideoMode(TextMode);
     static int n;
     n = 80;
-    SetFrameHook([](uint32_t) {
+    SetFrameHook([](uint64_t) {
         // Entering wait k, columns n.. show the saved columns 0.. of the pass before.
         for (int row = 0; row < 25; row++)
             for (int column = 0; column < 80; column++) {

@@ -1,10 +1,12 @@
 // modimage as a program: tiny modules built here are converted, refused or
 // warned about with the exact line, and the image of a hand-checked module
 // holds the bytes worked out from the module's cells. Faults (a full device,
-// a full file system, the input as output, an input with no end, a bad
-// number, a full standard output) give one line and leave every file as it
-// was.
+// a file size limit, the input as output, an input with no end, a link that
+// cannot be followed, a bad number, a full standard output, a signal, little
+// memory, a file the user may not write) give one line, or the signal's end,
+// and leave every file as it was.
 #include "run_program.h"
+#include "sanitized.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <grp.h>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -236,6 +240,7 @@ TEST(ModImage, AFailedWriteLeavesEveryFileAsItWas)
         long long fileSizeLimit;
         bool standardOutputToDevice;
         const char* line;  // after "modimage: "; DEV as above
+        bool closeStandardOutput = false;
     };
     static const Case cases[] = {
         {"image into a full device",
@@ -285,6 +290,19 @@ TEST(ModImage, AFailedWriteLeavesEveryFileAsItWas)
          "/dev/zero: too large: more than the 4326398 bytes of the largest module\n"},
         {"a folder as input", {"convert", ".", "keep.img"}, -1, false, ".: cannot read: Is a directory\n"},
         {"a folder as output", {"convert", "song.mod", "sub"}, -1, false, "sub: cannot create: Is a directory\n"},
+        {"a link that leads round in a loop",
+         {"convert", "song.mod", "loop.img"},
+         -1,
+         false,
+         "loop.img: cannot create: Too many levels of symbolic links\n"},
+        // What /dev/stdout is, when standard output is closed.
+        {"a link to standard output, closed",
+         {"convert", "song.mod", "stdout.img"},
+         -1,
+         false,
+         "stdout.img: cannot create: No such file or directory\n",
+         true},
+
         {"info into a full standard output",
          {"info", "song.mod"},
          -1,
@@ -304,6 +322,8 @@ TEST(ModImage, AFailedWriteLeavesEveryFileAsItWas)
         WriteText(folder + "/keep.img", "a good image the user keeps");
         ASSERT_EQ(0, symlink("song.mod", (folder + "/link.mod").c_str()));
         ASSERT_EQ(0, link((folder + "/song.mod").c_str(), (folder + "/hard.mod").c_str()));
+        ASSERT_EQ(0, symlink("loop.img", (folder + "/loop.img").c_str()));
+        ASSERT_EQ(0, symlink("/proc/self/fd/1", (folder + "/stdout.img").c_str()));
         ASSERT_EQ(0, mkdir((folder + "/sub").c_str(), 0777));
         std::string device = FullDevice(folder);
         bool needsDevice = c.standardOutputToDevice || std::string(c.line).find("DEV") != std::string::npos;
@@ -317,6 +337,7 @@ TEST(ModImage, AFailedWriteLeavesEveryFileAsItWas)
         RunOptions options;
         options.folder = folder;
         options.fileSizeLimit = c.fileSizeLimit;
+        options.closeStandardOutput = c.closeStandardOutput;
         if (c.standardOutputToDevice) options.standardOutput = device[0] == '/' ? device : folder + "/" + device;
         ProgramRun run = RunProgram(arguments, options);
         std::string line = std::string("modimage: ") + c.line;
@@ -356,6 +377,19 @@ TEST(ModImage, NamesABadNumberThenShowsTheUsage)
         {{"render", "song.mod", "out.wav", "--seconds", "86400", "--rate", "192000"},
          "--seconds 86400 at 192000 Hz: more sound than a WAV file holds (5592 seconds at most)"},
         {{"render", "song.mod", "out.wav", "--seconds"}, "--seconds needs a value"},
+        // An option where a file name belongs is no file name.
+        {{"render", "song.mod", "--seconds"}, "--seconds needs a value"},
+        {{"render", "song.mod", "--seconds", "1"}, "no output file given"},
+        {{"convert", "song.mod", "--flags"}, "--flags needs a value"},
+        {{"convert", "song.mod", "--out.img"}, "unknown option \"--out.img\""},
+        {{"render", "-o", "song.mod", "out.wav"}, "unknown option \"-o\""},
+        {{"info", "--ticks"}, "unknown option \"--ticks\""},
+        {{"trace", "song.mod", "--seconds", "5"}, "unknown option \"--seconds\""},
+        {{"info"}, "no file given"},
+        {{"info", "song.mod", "song.mod"}, "one file only"},
+        {{"trace", "song.mod", "--", "--ticks"}, "unexpected argument \"--ticks\""},
+        {{"convert", "song.mod", "out.img", "--flags", "0x0x1"}, "--flags wants a number 0..65535, not \"0x0x1\""},
+        {{"convert", "song.mod", "out.img", "--flags", "0b1"}, "--flags wants a number 0..65535, not \"0b1\""},
         {{"convert", "song.mod"}, "no output file given"},
         {{"convert", "song.mod", "out.img", "extra"}, "unexpected argument \"extra\""},
     };
@@ -415,5 +449,307 @@ TEST(ModImage, TraceShowsASilentChannelAsZeros)
     EXPECT_EQ("0 0 0 856 48 1 0 0 0 0 0 0 0 0 0", lines[0]);
     EXPECT_EQ("0 6 3 0 0 0 0 0 0 0 0 0 0 0 0", lines[39]);
     for (const std::string& line : lines) EXPECT_EQ(" 0 0 0 0 0 0 0 0 0", line.substr(line.size() - 18)) << line;
+    RemoveFolder(folder);
+}
+
+// The 44-byte header of a WAV file of frames 16-bit stereo frames at rate.
+static std::vector<uint8_t> WavHeader(uint32_t rate, uint32_t frames)
+{
+    std::vector<uint8_t> header;
+    auto text = [&](const char* four) {
+        for (int i = 0; i < 4; i++) header.push_back(uint8_t(four[i]));
+    };
+    auto little = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; i++) header.push_back(uint8_t(value >> (8 * i)));
+    };
+    text("RIFF");
+    little(36 + frames * 4, 4);
+    text("WAVE");
+    text("fmt ");
+    little(16, 4);
+    little(1, 2);  // PCM
+    little(2, 2);  // channels
+    little(rate, 4);
+    little(rate * 4, 4);
+    little(4, 2);
+    little(16, 2);
+    text("data");
+    little(frames * 4, 4);
+    return header;
+}
+
+// A render of the song gives a WAV file of exactly the frames asked for, and
+// nothing else in its folder. Renders of one song at one rate agree sample
+// for sample as far as the shorter goes, and the song is heard. A file size
+// limit a little past the right length stops a render that overruns.
+TEST(ModImage, RendersTheSongIntoAWavFileOfTheLengthAskedFor)
+{
+    struct Case {
+        const char* seconds;
+        const char* rate;  // nullptr: the default, 44,100 Hz
+        uint32_t hertz, frames;
+    };
+    static const Case cases[] = {
+        {"1", nullptr, 44100, 44100},   {"0.1", nullptr, 44100, 4410}, {"2.5", "22050", 22050, 55125},
+        {"0.25", "8000", 8000, 2000},   {"0", nullptr, 44100, 0},      {"0.00005", "192000", 192000, 9},
+        {"0.5", "44100", 44100, 22050},
+    };
+    std::string folder = MakeScratchFolder("modimage-render");
+    ASSERT_FALSE(folder.empty());
+    std::map<uint32_t, std::vector<uint8_t>> longest;  // the longest sound of each rate so far
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.seconds) + " s at " + std::to_string(c.hertz) + " Hz");
+        std::vector<std::string> arguments = {Tool, "render", INTRO_DEFAULT_SONG, folder + "/out.wav"};
+        arguments.insert(arguments.end(), {"--seconds", c.seconds});
+        if (c.rate) arguments.insert(arguments.end(), {"--rate", c.rate});
+        RunOptions options;
+        options.fileSizeLimit = 44 + 4ll * c.frames + 65536;
+        ProgramRun run = RunProgram(arguments, options);
+        ASSERT_EQ(0, run.status) << run.errors;
+        EXPECT_EQ("", run.errors);
+        EXPECT_EQ("", run.out);
+        std::vector<uint8_t> wav = Read(folder + "/out.wav");
+        ASSERT_EQ(44 + 4 * size_t(c.frames), wav.size());
+        EXPECT_EQ(WavHeader(c.hertz, c.frames), std::vector<uint8_t>(wav.begin(), wav.begin() + 44));
+        std::vector<uint8_t> sound(wav.begin() + 44, wav.end());
+        if (c.frames >= 4410) {
+            EXPECT_NE(std::vector<uint8_t>(sound.size(), 0), sound) << "silence";
+        }
+        std::vector<uint8_t>& before = longest[c.hertz];
+        size_t common = std::min(before.size(), sound.size());
+        EXPECT_TRUE(std::equal(sound.begin(), sound.begin() + long(common), before.begin()));
+        if (sound.size() > before.size()) before = sound;
+        EXPECT_EQ(1u, FolderContents(folder).size());
+    }
+    RemoveFolder(folder);
+}
+
+// Runs the tool in folder as a user who may not write there: the test's own
+// user when it is not root, otherwise "nobody". Status 125 when the child
+// cannot become that user.
+static ProgramRun RunWithoutWritePermission(const std::vector<std::string>& arguments, const std::string& folder)
+{
+    ProgramRun run;
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return run;
+    pid_t child = fork();
+    if (child == 0) {
+        const uid_t nobody = 65534;
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(125);
+        int null = open("/dev/null", O_WRONLY);
+        if (chdir(folder.c_str()) != 0 || null < 0) _exit(126);
+        dup2(null, 1);
+        dup2(pipeEnds[1], 2);
+        close(pipeEnds[0]);
+        ExecWithFileSizeLimit(arguments, -1);
+    }
+    close(pipeEnds[1]);
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) run.errors.append(buffer, size_t(got));
+    close(pipeEnds[0]);
+    int raw = 0;
+    waitpid(child, &raw, 0);
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return run;
+}
+
+// In a folder the user may not write, no temporary file can be made: the
+// line says so in the system's words before anything is written, and a file
+// already there is kept.
+TEST(ModImage, AFolderWithoutWritePermissionIsNamedAsTheReason)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        const char* line;  // after "modimage: "
+    };
+    static const Case cases[] = {
+        {"a new image", {"convert", "song.mod", "new.img"}, "new.img: cannot create: Permission denied\n"},
+        {"over an image", {"convert", "song.mod", "keep.img"}, "keep.img: cannot create: Permission denied\n"},
+        {"a render",
+         {"render", "song.mod", "new.wav", "--seconds", "1"},
+         "new.wav: cannot create: Permission denied\n"},
+    };
+    std::string folder = MakeScratchFolder("modimage-unwritable");
+    ASSERT_FALSE(folder.empty());
+    WriteFaultSong(folder);
+    WriteText(folder + "/keep.img", "a good image the user keeps");
+    ASSERT_EQ(0, chmod((folder + "/song.mod").c_str(), 0644));
+    ASSERT_EQ(0, chmod(folder.c_str(), 0555));
+    auto before = FolderContents(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments = {Tool};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        ProgramRun run = RunWithoutWritePermission(arguments, folder);
+        if (run.status == 125) {
+            chmod(folder.c_str(), 0700);
+            RemoveFolder(folder);
+            GTEST_SKIP() << "cannot run as a user other than root";
+        }
+        EXPECT_EQ(1, run.status);
+        EXPECT_EQ(std::string("modimage: ") + c.line, run.errors);
+        EXPECT_EQ(before, FolderContents(folder));
+    }
+    chmod(folder.c_str(), 0700);
+    RemoveFolder(folder);
+}
+
+// Names that look like options, or as long as the file system allows, name
+// the files they say; a number with a leading zero is decimal.
+TEST(ModImage, WritesUnderEveryNameItIsGiven)
+{
+    std::string folder = MakeScratchFolder("modimage-names");
+    ASSERT_FALSE(folder.empty());
+    WriteFaultSong(folder);
+    const std::string longest(size_t(pathconf(folder.c_str(), _PC_NAME_MAX)) - 4, 'n');
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string written;  // the file made
+        const char* flags;    // what info says of it, for an image
+    };
+    const Case cases[] = {
+        {{"convert", "song.mod", "./--flags"}, "--flags", "flags: 0x0100"},
+        {{"convert", "song.mod", "--", "--flags"}, "--flags", "flags: 0x0100"},
+        {{"convert", "song.mod", "-"}, "-", "flags: 0x0100"},
+        {{"convert", "song.mod", longest + ".img"}, longest + ".img", "flags: 0x0100"},
+        {{"convert", "song.mod", "o.img", "--flags", "0100"}, "o.img", "flags: 0x0064"},
+        {{"convert", "song.mod", "o.img", "--flags", "08"}, "o.img", "flags: 0x0008"},
+        {{"convert", "--flags", "0x0100", "song.mod", "o.img"}, "o.img", "flags: 0x0100"},
+        {{"render", "song.mod", "./--seconds", "--seconds", "0.5", "--rate", "8000"}, "--seconds", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written.substr(0, 20));
+        std::vector<std::string> arguments = {Tool};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        RunOptions options;
+        options.folder = folder;
+        options.fileSizeLimit = 1 << 20;  // a render that never ends stops here
+        ProgramRun run = RunProgram(arguments, options);
+        EXPECT_EQ(0, run.status) << run.errors;
+        EXPECT_EQ("", run.errors);
+        auto files = FolderContents(folder);
+        EXPECT_EQ(2u, files.size());
+        ASSERT_EQ(1u, files.count(c.written));
+        if (c.flags) {
+            ProgramRun info = RunProgram({Tool, "info", folder + "/" + c.written});
+            EXPECT_EQ(0, info.status) << info.errors;
+            EXPECT_NE(std::string::npos, info.out.find(c.flags)) << info.out;
+        } else {
+            // Half a second at 8,000 Hz: 4,000 frames.
+            const std::string& wav = files[c.written];
+            ASSERT_EQ(44u + 4000 * 4, wav.size());
+            EXPECT_EQ(WavHeader(8000, 4000), std::vector<uint8_t>(wav.begin(), wav.begin() + 44));
+        }
+        unlink((folder + "/" + c.written).c_str());
+    }
+    RemoveFolder(folder);
+}
+
+// A render ended by a signal takes its temporary file with it: the folder
+// is as it was, the old output kept, and the program ends as the signal
+// ends it. A signal it was started with ignored (nohup) stays ignored.
+TEST(ModImage, ASignalWhileWritingLeavesTheFolderAsItWas)
+{
+    struct Case {
+        int signal;
+        int ignored;
+    };
+    const Case cases[] = {{SIGTERM, 0}, {SIGINT, 0}, {SIGHUP, 0}, {SIGPIPE, 0}, {SIGTERM, SIGHUP}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal) + std::string(c.ignored ? ", hang-up ignored" : ""));
+        std::string folder = MakeScratchFolder("modimage-signal");
+        ASSERT_FALSE(folder.empty());
+        WriteFaultSong(folder);
+        WriteText(folder + "/out.wav", "a recording the user keeps");
+        auto before = FolderContents(folder);
+        InterruptedRun run = InterruptWhileWriting({Tool, "render", "song.mod", "out.wav", "--seconds", "24000"},
+                                                   folder, c.signal, 1 << 20, c.ignored);
+        EXPECT_TRUE(run.midWrite) << "no temporary file grew, or the program ended first: " << run.status;
+        EXPECT_EQ(c.signal, run.signal);
+        EXPECT_EQ(before, FolderContents(folder));
+        RemoveFolder(folder);
+    }
+}
+
+// With little memory every command either does its work or ends with one
+// line and status 1, never an abort, and leaves no temporary file: the
+// address space is limited finely from where the program barely loads (the
+// loader's own failures, status 127, are before any of its code) up to where
+// it has room.
+TEST(ModImage, LittleMemoryGivesOneLineOrSuccess)
+{
+    if (Sanitized) GTEST_SKIP() << "the sanitizers' own address space is larger than any limit here";
+    std::string folder = MakeScratchFolder("modimage-memory");
+    ASSERT_FALSE(folder.empty());
+    std::string song = INTRO_DEFAULT_SONG;
+    const std::vector<std::vector<std::string>> commands = {{"info", song},
+                                                            {"convert", song, "out.img"},
+                                                            {"render", song, "out.wav", "--seconds", "1"},
+                                                            {"trace", song, "--ticks", "50"}};
+    int done = 0, short_ = 0;
+    for (const auto& command : commands) {
+        for (long kilobytes = 4000; kilobytes <= 24000; kilobytes += kilobytes < 8000 ? 32 : 1000) {
+            SCOPED_TRACE(command[0] + " in " + std::to_string(kilobytes) + " KB");
+            std::vector<std::string> arguments = {Tool};
+            arguments.insert(arguments.end(), command.begin(), command.end());
+            RunOptions options;
+            options.folder = folder;
+            options.standardOutput = "/dev/null";
+            options.addressSpaceLimit = kilobytes * 1024;
+            ProgramRun run = RunProgram(arguments, options);
+            const std::string& said = run.errors;
+            ASSERT_EQ(0, run.signal) << said;
+            if (run.status == 127) continue;  // never started
+            if (run.status == 0) {
+                EXPECT_EQ("", said);
+                done++;
+            } else {
+                EXPECT_EQ(1, run.status);
+                EXPECT_EQ(0u, said.find("modimage: ")) << said;
+                EXPECT_EQ(1, std::count(said.begin(), said.end(), '\n')) << said;
+                short_ += said == "modimage: out of memory\n";
+            }
+            for (auto& [name, bytes] : FolderContents(folder)) EXPECT_NE('.', name[0]) << "left behind: " << name;
+        }
+    }
+    // The limits reached both ends: allocations failed, and all worked.
+    EXPECT_GT(short_, 0);
+    EXPECT_GT(done, 0);
+    RemoveFolder(folder);
+}
+
+// A file the user may not write is kept, as cp keeps it, although the
+// folder would let the user put another in its place; root, who may write
+// any file, replaces it.
+TEST(ModImage, AFileTheUserMayNotWriteIsKept)
+{
+    std::string folder = MakeScratchFolder("modimage-protected");
+    ASSERT_FALSE(folder.empty());
+    ASSERT_EQ(0, chmod(folder.c_str(), 0777));
+    std::string song = WriteFaultSong(folder);
+    ASSERT_EQ(0, chmod(song.c_str(), 0644));
+    WriteText(folder + "/keep.img", "an image the user may not write");
+    ASSERT_EQ(0, chmod((folder + "/keep.img").c_str(), 0444));
+    auto before = FolderContents(folder);
+    ProgramRun run = RunWithoutWritePermission({Tool, "convert", "song.mod", "keep.img"}, folder);
+    if (run.status == 125) {
+        RemoveFolder(folder);
+        GTEST_SKIP() << "cannot run as a user other than root";
+    }
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("modimage: keep.img: cannot create: Permission denied\n", run.errors);
+    EXPECT_EQ(before, FolderContents(folder));
+    if (geteuid() == 0) {
+        RunOptions options;
+        options.folder = folder;
+        run = RunProgram({Tool, "convert", "song.mod", "keep.img"}, options);
+        EXPECT_EQ(0, run.status) << run.errors;
+        EXPECT_NE(before["keep.img"], ReadText(folder + "/keep.img"));
+        struct stat info;
+        ASSERT_EQ(0, stat((folder + "/keep.img").c_str(), &info));
+        EXPECT_EQ(0444u, info.st_mode & 0777) << "the new file keeps the old one's mode";
+    }
     RemoveFolder(folder);
 }

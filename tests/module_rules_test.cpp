@@ -320,8 +320,14 @@ TEST(ImageFlags, OnlyBitsEightAndNineAreRead)
         uint16_t flags;
         int queued, period;
     } cases[] = {
-        {0x0000, 0, 113}, {0x0100, 1, 113}, {0x0200, 0, 32}, {0x0300, 1, 32},
-        {0xFCFF, 0, 113}, {0xFDFF, 1, 113}, {0xFEFF, 0, 32}, {0xFFFF, 1, 32},
+        {0, 0, 113},
+        {ModuleFlagDeferredSwap, 1, 113},
+        {ModuleFlagWideLimits, 0, 32},
+        {ModuleFlagDeferredSwap | ModuleFlagWideLimits, 1, 32},
+        {0xFCFF, 0, 113},
+        {0xFDFF, 1, 113},
+        {0xFEFF, 0, 32},
+        {0xFFFF, 1, 32},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flags);

@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "music/mixer.h"
+#include "music/mixer_voices.h"
 #include "music/module_image.h"
 #include "music/module_image_size.h"
 #include "music/music.h"

@@ -19,10 +19,6 @@
 
 namespace {
 
-constexpr uint16_t ImmediateSwap = 0x0000;
-constexpr uint16_t DeferredSwap = 0x0100;  // the converter's default
-constexpr uint16_t WideLimits = 0x0100 | 0x0200;
-
 // ProTracker periods of the notes used below (finetune 0).
 constexpr int C1 = 856, C2 = 428, E2 = 339, G2 = 285, C3 = 214;
 
@@ -49,17 +45,7 @@ const std::vector<Sample> Instruments = {
 // Plays the case's module on the offline device and compares the chosen ticks.
 void PlayCase(const Case& c)
 {
-    std::vector<uint8_t> mod = BuildTinyMod(c.orders, c.samples, c.cells), image;
-    std::string error;
-    ASSERT_TRUE(ConvertModule(mod.data(), mod.size(), c.flags, image, error, nullptr)) << error;
-    ASSERT_EQ(RenderDevice.Init(44100), 0);
-    ModuleHeader module;
-    ASSERT_EQ(LinkModuleImage(image.data(), uint32_t(image.size()), &ProTrackerPlayer, &RenderDevice, &module), 0);
-    ASSERT_EQ(StartPlayer(&module, &RenderDevice, 0), 0);
-    CompareTinyTicks(c.name, c.expect);
-    StopPlayer();
-    UnlinkModuleImage(&module);
-    RenderDevice.Close();
+    PlayTinyTable(c.name, c.flags, c.orders, c.samples, c.cells, c.expect);
 }
 
 // Each table runs from tick 0; cells are {pattern, row, channel, period,

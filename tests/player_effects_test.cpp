@@ -21,9 +21,6 @@
 
 namespace {
 
-constexpr uint16_t Narrow = 0x0100;  // the converter's default
-constexpr uint16_t WideLimits = 0x0100 | 0x0200;
-
 // ProTracker periods (finetune 0).
 constexpr int C1 = 856, C2 = 428, D2 = 381, C3 = 214, B3 = 113;
 
@@ -44,34 +41,18 @@ const std::vector<TinySample> Instruments = {
     {4096, 0, 4096, 64, 0}, {4096, 0, 4096, 20, 0}, {256, 0, 0, 64, 0}, {4096, 0, 4096, 0, 0}, {4096, 0, 4096, 64, 15},
 };
 
-// A converted and linked module on the offline device.
-struct Song {
-    std::vector<uint8_t> image;
-    ModuleHeader module;
-};
-
-bool LoadSong(const std::vector<Cell>& cells, uint16_t flags, Song& song)
-{
-    std::vector<uint8_t> mod = BuildTinyMod({0}, Instruments, cells);
-    std::string error;
-    if (!ConvertModule(mod.data(), mod.size(), flags, song.image, error, nullptr)) {
-        ADD_FAILURE() << error;
-        return false;
-    }
-    return LinkModuleImage(song.image.data(), uint32_t(song.image.size()), &ProTrackerPlayer, &RenderDevice,
-                           &song.module) == 0;
-}
-
 void PlayCase(const Case& c)
 {
-    ASSERT_EQ(RenderDevice.Init(44100), 0);
-    Song song;
-    ASSERT_TRUE(LoadSong(c.cells, c.flags, song));
-    ASSERT_EQ(StartPlayer(&song.module, &RenderDevice, 0), 0);
-    CompareTinyTicks(c.name, c.expect);
-    StopPlayer();
-    UnlinkModuleImage(&song.module);
-    RenderDevice.Close();
+    PlayTinyTable(c.name, c.flags, {0}, Instruments, c.cells, c.expect);
+}
+
+// Converts the module of the cells and links it on the offline device,
+// leaving it to be started.
+bool LoadSong(const std::vector<Cell>& cells, uint16_t flags, TinySong& song)
+{
+    if (!ConvertTinySong(BuildTinyMod({0}, Instruments, cells), flags, song)) return false;
+    return LinkModuleImage(song.image.data(), uint32_t(song.image.size()), &ProTrackerPlayer, &RenderDevice,
+                           &song.module) == 0;
 }
 
 const Case Cases[] = {
@@ -80,7 +61,7 @@ const Case Cases[] = {
     // depth 4 the steps 224 (11 and 21) give 7 where one less would give 6;
     // at depth 10 the steps 244 (13 and 19) give 19 where 243 gives 18.
     {"VibratoSineSteps",
-     Narrow,
+     DeferredSwap,
      {{0, 0, 0, C2, 1, 0x4, 0x14}, {0, 0, 1, C2, 1, 0x4, 0x1A}, {0, 0, 2, 0, 0, 0xF, 0x20}},
      {{1, "0 0 1 428 64 1 428 64 1"},
       {12, "0 0 12 435 64 1 445 64 1"},
@@ -90,7 +71,7 @@ const Case Cases[] = {
     // Tremolo reads the same sine at depth / 64 around volume 20: depth 2
     // shows the steps 224 (7, not 6), depth 5 the steps 244 (19, not 18).
     {"TremoloSineSteps",
-     Narrow,
+     DeferredSwap,
      {{0, 0, 0, C2, 2, 0x7, 0x12}, {0, 0, 1, C2, 2, 0x7, 0x15}, {0, 0, 2, 0, 0, 0xF, 0x20}},
      {{1, "0 0 1 428 20 2 428 20 2"},
       {12, "0 0 12 428 27 2 428 37 2"},
@@ -104,7 +85,7 @@ const Case Cases[] = {
     // position runs on over the rows; tick 0 of each row plays the plain
     // period and volume.
     {"VibratoAndTremoloMemories",
-     Narrow,
+     DeferredSwap,
      {{0, 0, 0, C2, 1, 0x4, 0x55},
       {0, 1, 0, 0, 0, 0x4, 0x02},
       {0, 2, 0, 0, 0, 0x4, 0x01},
@@ -128,7 +109,7 @@ const Case Cases[] = {
     // land on tick 5. A fine slide moves them 4 off (E24 to 385, E14 to
     // 852) and 300 on the next row has no target left to pull them back.
     {"TonePortamentoLandsExactly",
-     Narrow,
+     DeferredSwap,
      {{0, 0, 0, C1, 1, 0, 0},
       {0, 1, 0, D2, 0, 0x3, 0x5F},
       {0, 2, 0, 0, 0, 0xE, 0x24},
@@ -150,7 +131,7 @@ const Case Cases[] = {
     // lowers by 4 on ticks 1..5, EB4 by 4 on tick 0 alone, A30 raises by 3
     // on ticks 1..5; AF0 stops at 64 and A0F at 0.
     {"RetriggerAndVolumes",
-     Narrow,
+     DeferredSwap,
      {{0, 0, 0, C3, 3, 0xE, 0x93},
       {0, 1, 0, 0, 0, 0xE, 0x93},
       {0, 0, 1, C2, 1, 0xC, 0x50},
@@ -173,7 +154,7 @@ const Case Cases[] = {
     // Around volume 64 (channel 0) the rise is held at 64; around 20
     // (channel 1) the rise reaches 64 and the fall stops at 0.
     {"TremoloAtTheVolumeLimits",
-     Narrow,
+     DeferredSwap,
      {{0, 0, 0, C2, 1, 0x7, 0x8F}, {0, 0, 1, C2, 2, 0x7, 0x8F}, {0, 0, 2, 0, 0, 0xF, 0x09}},
      {{1, "0 0 1 428 64 1 428 20 2"},
       {2, "0 0 2 428 64 1 428 62 2"},
@@ -189,7 +170,7 @@ const Case Cases[] = {
     // new note, reached at the remembered speed 16 on tick 5, the volume
     // falling by 1.
     {"MemoriesUnderTheVolumeSlides",
-     Narrow,
+     DeferredSwap,
      {{0, 0, 0, C2, 1, 0x4, 0x48},
       {0, 1, 0, 0, 0, 0x6, 0x01},
       {0, 0, 1, C1, 1, 0, 0},
@@ -205,7 +186,7 @@ const Case Cases[] = {
     // its row and after (channel 0). Channel 1: the instrument's own
     // finetune -1 gives C-2 431.
     {"TonePortamentoToTheNoteItPlays",
-     Narrow,
+     DeferredSwap,
      {{0, 0, 0, C2, 1, 0, 0}, {0, 1, 0, C2, 0, 0x3, 0x10}, {0, 2, 0, 0, 0, 0x3, 0x00}, {0, 0, 1, C2, 5, 0, 0}},
      {{0, "0 0 0 428 64 1 431 64 5"},
       {7, "0 1 1 428 64 1 431 64 5"},
@@ -217,7 +198,7 @@ const Case Cases[] = {
     // past it and drops three octaves to C-1; 0B0 from C-3 reaches B-3
     // exactly, which stays.
     {"ArpeggioAtTheTableEnds",
-     Narrow,
+     DeferredSwap,
      {{0, 0, 0, C1, 1, 0x0, 0x37}, {0, 0, 1, B3, 1, 0x0, 0x10}, {0, 1, 1, C3, 0, 0x0, 0xB0}},
      {{0, "0 0 0 856 64 1 113 64 1"},
       {1, "0 0 1 720 64 1 856 64 1"},
@@ -235,7 +216,7 @@ const Case Cases[] = {
     // row too. Channel 1: EAF at volume 64 stays at 64; C08, then EBF stops
     // at 0.
     {"RetriggerEveryTickAndFineVolumeLimits",
-     Narrow,
+     DeferredSwap,
      {{0, 0, 0, C3, 3, 0xE, 0x91}, {0, 0, 1, C2, 1, 0xE, 0xAF}, {0, 1, 1, 0, 0, 0xC, 0x08}, {0, 2, 1, 0, 0, 0xE, 0xBF}},
      {{0, "0 0 0 214 64 3 428 64 1"},
       {1, "0 0 1 214 64 3 428 64 1"},
@@ -247,7 +228,7 @@ const Case Cases[] = {
     // note without an instrument -1 (C-2 431); an instrument sets its own
     // finetune 0 again (428).
     {"SetFinetune",
-     Narrow,
+     DeferredSwap,
      {{0, 0, 0, C2, 1, 0xE, 0x58}, {0, 1, 0, 0, 0, 0xE, 0x5F}, {0, 2, 0, C2, 0, 0, 0}, {0, 3, 0, C2, 1, 0, 0}},
      {{0, "0 0 0 453 64 1 0 0 0"},
       {6, "0 1 0 453 64 1 0 0 0"},
@@ -257,7 +238,7 @@ const Case Cases[] = {
     // (E51) is 425, that row's C-2, so 037 plays 425, D#2 357 and
     // G-2 283. Read at finetune 0, 425 would fall at C#2 and give 339, 269.
     {"ArpeggioAtAnOddFinetune",
-     Narrow,
+     DeferredSwap,
      {{0, 0, 0, C2, 1, 0xE, 0x51}, {0, 1, 0, 0, 0, 0x0, 0x37}},
      {{0, "0 0 0 425 64 1 0 0 0"},
       {6, "0 1 0 425 64 1 0 0 0"},
@@ -297,9 +278,9 @@ INSTANTIATE_TEST_SUITE_P(Tables, PlayerEffects, ::testing::ValuesIn(Cases),
 TEST(PlayerEffects, SecondSongStartsFromSilence)
 {
     ASSERT_EQ(RenderDevice.Init(44100), 0);
-    Song first, second;
-    ASSERT_TRUE(LoadSong({{0, 0, 0, C2, 1, 0x4, 0x48}, {0, 0, 1, C2, 2, 0xC, 0x30}}, Narrow, first));
-    ASSERT_TRUE(LoadSong({{0, 0, 0, C2, 1, 0x4, 0x00}}, Narrow, second));
+    TinySong first, second;
+    ASSERT_TRUE(LoadSong({{0, 0, 0, C2, 1, 0x4, 0x48}, {0, 0, 1, C2, 2, 0xC, 0x30}}, DeferredSwap, first));
+    ASSERT_TRUE(LoadSong({{0, 0, 0, C2, 1, 0x4, 0x00}}, DeferredSwap, second));
     ASSERT_EQ(StartPlayer(&first.module, &RenderDevice, 0), 0);
     CompareTinyTicks("first song", {{3, "0 0 3 439 64 1 428 48 2"}, {7, "0 1 1 428 64 1 428 48 2"}});
     StopPlayer();
@@ -329,10 +310,9 @@ TEST(PlayerEffects, TremoloShowsEverySineStepAtEveryDepth)
     for (int row = 1; row <= 4; row++)
         for (int channel = 0; channel < 4; channel++)
             cells.push_back({0, row, channel, C2, 4, 0x7, 0x10 | std::min(4 * (row - 1) + channel + 1, 15)});
-    ASSERT_EQ(RenderDevice.Init(44100), 0);
-    Song song;
-    ASSERT_TRUE(LoadSong(cells, Narrow, song));
-    ASSERT_EQ(StartPlayer(&song.module, &RenderDevice, 0), 0);
+    TinySong song;
+    ASSERT_TRUE(ConvertTinySong(BuildTinyMod({0}, Instruments, cells), DeferredSwap, song));
+    ASSERT_TRUE(StartTinySong(song));
     std::vector<int16_t> frames(2 * TinyTickFrames);
     for (int t = 0; t < 5 * 33; t++) {
         RenderSound(frames.data(), TinyTickFrames);
@@ -346,29 +326,66 @@ TEST(PlayerEffects, TremoloShowsEverySineStepAtEveryDepth)
                 << "step " << tick - 1 << ", depth " << depth;
         }
     }
-    StopPlayer();
-    UnlinkModuleImage(&song.module);
-    RenderDevice.Close();
+    StopTinySong(song);
+}
+
+// The player's state on each of ticks ticks of a started song.
+std::vector<std::string> TickLines(int ticks)
+{
+    std::vector<std::string> lines;
+    std::vector<int16_t> frames(2 * TinyTickFrames);
+    for (int t = 0; t < ticks; t++) {
+        RenderSound(frames.data(), TinyTickFrames);
+        PlayerState s;
+        ReadPlayerState(&s);
+        lines.push_back(TinyStateLine(s));
+    }
+    return lines;
+}
+
+// Every command the player names as left out plays as no command at all: a
+// vibrato note and the row after it, each carrying the command, tick as the
+// same rows without it.
+TEST(PlayerEffects, LeftOutCommandsPlayAsNoCommand)
+{
+    auto play = [](int command, int info) {
+        TinySong song;
+        std::vector<Cell> cells = {{0, 0, 0, C2, 1, 0x4, 0x48},
+                                   {0, 0, 1, C2, 2, command, info},
+                                   {0, 1, 1, 0, 0, command, info},
+                                   {0, 2, 1, D2, 0, 0, 0}};
+        if (!ConvertTinySong(BuildTinyMod({0}, Instruments, cells), DeferredSwap, song) || !StartTinySong(song))
+            return std::vector<std::string>();
+        std::vector<std::string> lines = TickLines(3 * 6);
+        StopTinySong(song);
+        return lines;
+    };
+    const std::vector<std::string> plain = play(0, 0);
+    ASSERT_EQ(plain.size(), 18u);
+    int leftOut = 0;
+    for (int command = 0; command < 16; command++) {
+        for (int high = 0; high < 16; high++) {
+            int info = high << 4 | 3;
+            const char* name = PlayerLeftOutCommand(unsigned(command), unsigned(info));
+            if (!name) continue;
+            leftOut++;
+            EXPECT_EQ(play(command, info), plain) << std::hex << command << info << " (" << name << ")";
+        }
+    }
+    EXPECT_GT(leftOut, 0);
 }
 
 // An image's instrument may say more than 64 (the converter's never does):
 // it plays at 64.
 TEST(PlayerEffects, InstrumentVolumeAboveTheTopPlaysAtTheTop)
 {
-    std::vector<uint8_t> mod = BuildTinyMod({0}, Instruments, {{0, 0, 0, C2, 1, 0, 0}});
-    Song song;
-    std::string error;
-    ASSERT_TRUE(ConvertModule(mod.data(), mod.size(), Narrow, song.image, error, nullptr)) << error;
+    TinySong song;
+    ASSERT_TRUE(ConvertTinySong(BuildTinyMod({0}, Instruments, {{0, 0, 0, C2, 1, 0, 0}}), DeferredSwap, song));
     uint32_t record = ModuleHeaderSize + ReadWord(song.image.data(), HeaderOrderCountOffset);
     song.image[record + InstrumentDefaultVolumeOffset] = 65;
-    ASSERT_EQ(RenderDevice.Init(44100), 0);
-    ASSERT_EQ(0, LinkModuleImage(song.image.data(), uint32_t(song.image.size()), &ProTrackerPlayer, &RenderDevice,
-                                 &song.module));
-    ASSERT_EQ(StartPlayer(&song.module, &RenderDevice, 0), 0);
+    ASSERT_TRUE(StartTinySong(song));
     CompareTinyTicks("volume 65", {{0, "0 0 0 428 64 1 0 0 0"}});
-    StopPlayer();
-    UnlinkModuleImage(&song.module);
-    RenderDevice.Close();
+    StopTinySong(song);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "music/module_convert.h"
 #include "music/module_image.h"
+#include "music/offline_playback.h"
 #include "music/player.h"
 #include "music/sound_device.h"
 
@@ -29,10 +30,8 @@ Pulled Render(const char* name, unsigned rate, int frames, const std::vector<int
     EXPECT_TRUE(ConvertModule(mod.data(), mod.size(), DefaultImageFlags, image, error, nullptr));
     Pulled out;
     out.frames.resize(2 * size_t(frames));
-    EXPECT_EQ(RenderDevice.Init(rate), 0);
     ModuleHeader module;
-    EXPECT_EQ(LinkModuleImage(image.data(), uint32_t(image.size()), &ProTrackerPlayer, &RenderDevice, &module), 0);
-    EXPECT_EQ(StartPlayer(&module, &RenderDevice, 0), 0);
+    EXPECT_EQ(StartOfflinePlayback(&RenderDevice, rate, image.data(), uint32_t(image.size()), &module), 0);
     PlayerState last{};
     last.tick = -1;
     for (int done = 0, k = 0; done < frames; k++) {
@@ -45,9 +44,7 @@ Pulled Render(const char* name, unsigned rate, int frames, const std::vector<int
         last = s;
         done += count;
     }
-    StopPlayer();
-    UnlinkModuleImage(&module);
-    RenderDevice.Close();
+    EXPECT_EQ(StopOfflinePlayback(&RenderDevice, &module), 0);
     return out;
 }
 

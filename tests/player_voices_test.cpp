@@ -306,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(Switches, SampleStarts,
                                                        {"stop 0"}}},
                                            SwitchCase{
                                                "Deferred",
-                                               0x0100,
+                                               DeferredSwap,
                                                {{"queue 0 1", "play 0 1 2048 2048", "queue 1 2", "play 1 2 0 2048"},
                                                 {"play 0 1 2048 2"},
                                                 {"queue 0 1", "play 0 1 0 4096", "queue 1 1"},
@@ -316,6 +316,33 @@ INSTANTIATE_TEST_SUITE_P(Switches, SampleStarts,
                                                 {"queue 0 0", "stop 0"}}}),
                          [](const ::testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
 
+// The switch at once acts on the channel's own voice: channel 3 starts
+// instrument 1, and instrument 2 alone on the next row switches that voice,
+// wherever the song's voices begin, to instrument 2's handle.
+TEST(PlayerVoices, ASwitchAtOnceActsOnTheChannelsOwnVoice)
+{
+    for (int first : {0, 2}) {
+        SCOPED_TRACE("first voice " + std::to_string(first));
+        UseKeeper();
+        Song song;
+        ASSERT_TRUE(LoadSong({{4096, 0, 0, 48, 0}, {2048, 0, 2048, 64, 0}},
+                             {{0, 0, 0, 0, 0, 0xF, 0x01}, {0, 0, 3, C2, 1, 0, 0}, {0, 1, 3, 0, 2, 0, 0}}, ImmediateSwap,
+                             song));
+        ASSERT_EQ(0, StartPlayer(&song.module, &Keeper, first));
+        ASSERT_NE(nullptr, Tick);
+        Tick();
+        Tick();
+        std::string voice = std::to_string(first + 3);
+        EXPECT_EQ((std::vector<std::string>{"play " + voice + " 1 0 4096", "swap " + voice + " 2"}), Calls);
+        PlayerState s;
+        ReadPlayerState(&s);
+        EXPECT_EQ(2, s.channels[3].instrument);
+        EXPECT_EQ(0, Stray);
+        EXPECT_EQ(0, StopPlayer());
+        EXPECT_EQ(0, UnlinkModuleImage(&song.module));
+    }
+}
+
 // A device that cannot tell whether a voice sounds leaves the channel
 // sounding; one that says the voice fell silent makes its period 0.
 TEST(PlayerVoices, ADeviceThatCannotTellLeavesTheNoteSounding)
@@ -323,7 +350,7 @@ TEST(PlayerVoices, ADeviceThatCannotTellLeavesTheNoteSounding)
     for (bool knows : {false, true}) {
         UseKeeper();
         Song song;
-        ASSERT_TRUE(LoadSong({{4096, 0, 0, 64, 0}}, {{0, 0, 0, C2, 1, 0, 0}}, 0x0100, song));
+        ASSERT_TRUE(LoadSong({{4096, 0, 0, 64, 0}}, {{0, 0, 0, C2, 1, 0, 0}}, DeferredSwap, song));
         ASSERT_EQ(0, StartPlayer(&song.module, &Keeper, 0));
         KnowsPlaying = knows;
         ASSERT_NE(nullptr, Tick);
@@ -378,7 +405,7 @@ TEST_P(StartArguments, AreCheckedBeforeTheDevice)
     const StartCase& c = GetParam();
     UseKeeper();
     Song song;
-    ASSERT_TRUE(LoadSong({{64, 0, 64, 64, 0}}, {{0, 0, 0, C2, 1, 0, 0}}, 0x0100, song));
+    ASSERT_TRUE(LoadSong({{64, 0, 64, 64, 0}}, {{0, 0, 0, C2, 1, 0, 0}}, DeferredSwap, song));
     ModuleHeader module = song.module;
     module.channelCount = uint16_t(c.channels);
     module.orderCount = uint16_t(c.orders);
@@ -511,7 +538,7 @@ TEST_P(StopResults, TimerFirstThenVoices)
     const StopCase& c = GetParam();
     UseKeeper();
     Song song;
-    ASSERT_TRUE(LoadSong({{64, 0, 64, 64, 0}}, {{0, 0, 0, C2, 1, 0, 0}}, 0x0100, song));
+    ASSERT_TRUE(LoadSong({{64, 0, 64, 64, 0}}, {{0, 0, 0, C2, 1, 0, 0}}, DeferredSwap, song));
     ASSERT_EQ(0, StartPlayer(&song.module, &Keeper, 0));
     TimerError = c.timerError;
     CloseError = c.closeError;

@@ -1,7 +1,8 @@
 // Running a program of the project from a test: its arguments as given (no
-// shell), standard output into a file of the test's choice, standard error
-// collected, and optionally a file size limit with SIGXFSZ ignored, so that
-// a write past it fails with EFBIG as on a full file system.
+// shell), standard output into a file of the test's choice or closed,
+// standard error collected, and optionally a file size limit, past which the
+// programs' writes fail with EFBIG as on a full file system (they ignore
+// SIGXFSZ themselves), or a limit of address space; or interrupted by a signal while it writes a file.
 #pragma once
 #include <fcntl.h>
 #include <signal.h>
@@ -20,6 +21,7 @@
 
 struct ProgramRun {
     int status = -1;     // exit status, -1 when killed
+    int signal = 0;      // the signal that killed it, 0 when it exited
     std::string out;     // standard output, when it went to a file of ours
     std::string errors;  // standard error
 };
@@ -28,6 +30,8 @@ struct RunOptions {
     std::string standardOutput;    // path to write standard output to; "" for a file of ours
     long long fileSizeLimit = -1;  // bytes, -1 for none
     std::string folder;            // working folder; "" for the test's
+    bool closeStandardOutput = false;
+    long long addressSpaceLimit = -1;  // bytes of address space, -1 for none
 };
 
 inline std::string ReadText(const std::string& path)
@@ -112,7 +116,6 @@ inline void RemoveFolder(const std::string& folder)
 [[noreturn]] inline void ExecWithFileSizeLimit(const std::vector<std::string>& arguments, long long fileSizeLimit)
 {
     if (fileSizeLimit >= 0) {
-        signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
         setrlimit(RLIMIT_FSIZE, &limit);
     }
@@ -135,18 +138,93 @@ inline ProgramRun RunProgram(const std::vector<std::string>& arguments, const Ru
         int out = open(outFile.c_str(), O_WRONLY | O_CREAT | (options.standardOutput.empty() ? O_TRUNC : 0), 0666);
         int err = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (out < 0 || err < 0) _exit(126);
-        dup2(out, 1);
+        if (options.closeStandardOutput) close(1);
+        else dup2(out, 1);
         dup2(err, 2);
+        if (options.addressSpaceLimit >= 0) {
+            struct rlimit limit = {rlim_t(options.addressSpaceLimit), rlim_t(options.addressSpaceLimit)};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         ExecWithFileSizeLimit(arguments, options.fileSizeLimit);
     }
     int status = 0;
     waitpid(child, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     if (options.standardOutput.empty()) {
         run.out = ReadText(outFile);
         unlink(outFile.c_str());
     }
     run.errors = ReadText(errorFile);
     unlink(errorFile.c_str());
+    return run;
+}
+
+// How a program interrupted while writing ended.
+struct InterruptedRun {
+    bool midWrite = false;  // the signal went while a hidden file in the folder grew
+    int signal = 0;         // the signal that ended the program; 0 when none did
+    int status = -1;        // its exit status when it ended by itself
+};
+
+// A hidden file in folder of at least bytes (a temporary file being written).
+inline bool HiddenFileOfAtLeast(const std::string& folder, long long bytes)
+{
+    bool found = false;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            struct stat info;
+            std::string name = entry->d_name;
+            if (name[0] == '.' && name != "." && name != ".." && stat((folder + "/" + name).c_str(), &info) == 0 &&
+                S_ISREG(info.st_mode) && info.st_size >= bytes)
+                found = true;
+        }
+        closedir(dir);
+    }
+    return found;
+}
+
+// Starts the program of the arguments in folder with the ending signals at
+// their defaults (ignored: one it starts with ignored, 0 for none) and
+// nowhere to write but files; once a hidden file of at least bytes grows in
+// folder, sends first ignored, which must not end it, then sent, and waits
+// for its end (at most a minute for the file).
+inline InterruptedRun InterruptWhileWriting(const std::vector<std::string>& arguments, const std::string& folder,
+                                            int sent, long long bytes, int ignored = 0)
+{
+    InterruptedRun run;
+    pid_t child = fork();
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(126);
+        int quiet = open("/dev/null", O_RDWR);
+        dup2(quiet, 0);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        for (int each : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM}) signal(each, SIG_DFL);
+        if (ignored) signal(ignored, SIG_IGN);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        ExecWithFileSizeLimit(arguments, -1);
+    }
+    int status = 0;
+    bool ended = false;
+    for (int waited = 0; waited < 60000 && !run.midWrite && !ended; waited++) {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        run.midWrite = !ended && HiddenFileOfAtLeast(folder, bytes);
+        if (!run.midWrite) usleep(1000);
+    }
+    if (run.midWrite && ignored) {
+        kill(child, ignored);
+        usleep(100000);
+        ended = waitpid(child, &status, WNOHANG) == child;  // it should not have
+        run.midWrite = !ended;
+    }
+    if (!ended) {
+        kill(child, run.midWrite ? sent : SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return run;
 }

@@ -74,7 +74,8 @@ TEST_F(SceneTest, BackdropColorPerRow)
     for (auto c : cases) EXPECT_EQ(BackdropColor(c.row), c.color) << "row " << c.row;
     for (int y = 0; y < 200; y++) {
         int color = BackdropColor(y);
-        EXPECT_TRUE(color != 0 && color != 100 && color != 118 && color != 134) << y;
+        const bool sky = color >= SkyColors.first && color <= SkyColors.last && color != SkyColors.last - 1;
+        EXPECT_TRUE(sky || (color >= FloorColors.first && color <= FloorColors.last)) << y;
         if (y >= 15 && y < 185) {
             EXPECT_EQ(color, BackdropColor(199 - y)) << "mirror of row " << y;
         }
@@ -185,6 +186,51 @@ TEST_F(SceneTest, InitStarsDrawsNothingAndStaysInTheBand)
     for (int y = 0; y < 200; y++) {
         if (y >= 31 && y <= 168) continue;
         for (int x = 0; x < 320; x++) ASSERT_EQ(FrameBuffer[y * 320 + x], BackdropColor(y));
+    }
+}
+
+bool InRun(int index, ColorRun run)
+{
+    return index >= run.first && index <= run.last;
+}
+
+// Each palette effect writes every entry of its own runs of the colour plan
+// and no other: from a palette filled with one colour, the effect's entries
+// all change and every other entry keeps it.
+TEST_F(SceneTest, PaletteEffectsWriteTheirOwnRunsOnly)
+{
+    const struct {
+        const char* name;
+        void (*effect)();
+        ColorRun runs[2];
+    } cases[] = {
+        {"star fade-in", FadeInStarColors, {StarColors, StarColors}},
+        {"backdrop cycling", CycleBackdropPalette, {SkyColors, FloorColors}},
+        {"logo colour drift", DriftLogoColor, {LogoColors, LogoColors}},
+    };
+    const DacColor fill = {5, 6, 7};
+    for (const auto& c : cases) {
+        ResetScene();
+        for (int i = 0; i < 256; i++) SetDacColor(uint8_t(i), fill.red, fill.green, fill.blue);
+        for (int call = 0; call < 300; call++) c.effect();
+        for (int i = 0; i < 256; i++) {
+            const bool owned = InRun(i, c.runs[0]) || InRun(i, c.runs[1]);
+            EXPECT_EQ(Same(Entry(i), fill), !owned) << c.name << ", entry " << i;
+        }
+    }
+}
+
+// Backdrop and stars draw with the sky, star and floor entries only; the
+// cleared screen's entry and the free ones show on no pixel.
+TEST_F(SceneTest, PixelsKeepToTheColorPlan)
+{
+    DrawBackdrop();
+    InitStars();
+    for (int frame = 0; frame < 400; frame++) UpdateStars();
+    for (int i = 0; i < ScreenWidth * ScreenHeight; i++) {
+        const uint8_t color = FrameBuffer[i];
+        ASSERT_TRUE(InRun(color, SkyColors) || InRun(color, StarColors) || InRun(color, FloorColors))
+            << "pixel " << i << " colour " << int(color);
     }
 }
 

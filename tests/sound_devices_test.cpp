@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "music/mixer.h"
+#include "music/mixer_voices.h"
 #include "music/music.h"
 #include "music/sound_device.h"
 #include "music/sound_kit.h"

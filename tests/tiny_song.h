@@ -12,11 +12,18 @@
 #include <vector>
 
 #include "music/module_convert.h"
+#include "music/module_image.h"
+#include "music/offline_playback.h"
 #include "music/player.h"
 #include "music/sound_device.h"
 
 // Sound frames of one tick at 50 ticks a second and 44,100 Hz.
 constexpr int TinyTickFrames = 44100 / 50;
+
+// The image flags the tables play with, by name.
+constexpr uint16_t ImmediateSwap = 0;
+constexpr uint16_t DeferredSwap = ModuleFlagDeferredSwap;  // the converter's default
+constexpr uint16_t WideLimits = ModuleFlagDeferredSwap | ModuleFlagWideLimits;
 
 struct TinySample {
     int length;     // bytes
@@ -105,4 +112,45 @@ inline void CompareTinyTicks(const char* name, const std::vector<TinyExpect>& ex
             next++;
         }
     }
+}
+
+// A tiny module converted into an image, and the image once linked.
+struct TinySong {
+    std::vector<uint8_t> image;
+    ModuleHeader module;
+};
+
+// Converts mod with flags into song.image; false, with a failure, when it cannot.
+inline bool ConvertTinySong(const std::vector<uint8_t>& mod, uint16_t flags, TinySong& song)
+{
+    std::string error;
+    if (ConvertModule(mod.data(), mod.size(), flags, song.image, error, nullptr)) return true;
+    ADD_FAILURE() << error;
+    return false;
+}
+
+// Starts song.image on the offline device at 44,100 Hz, before its first tick.
+inline bool StartTinySong(TinySong& song)
+{
+    int error =
+        StartOfflinePlayback(&RenderDevice, 44100, song.image.data(), uint32_t(song.image.size()), &song.module);
+    EXPECT_EQ(error, 0);
+    return error == 0;
+}
+
+inline void StopTinySong(TinySong& song)
+{
+    EXPECT_EQ(StopOfflinePlayback(&RenderDevice, &song.module), 0);
+}
+
+// Plays the module of orders, samples and cells with flags from its first
+// tick and compares the chosen ticks: a table's whole run.
+inline void PlayTinyTable(const char* name, uint16_t flags, const std::vector<int>& orders,
+                          const std::vector<TinySample>& samples, const std::vector<TinyCell>& cells,
+                          const std::vector<TinyExpect>& expect)
+{
+    TinySong song;
+    if (!ConvertTinySong(BuildTinyMod(orders, samples, cells), flags, song) || !StartTinySong(song)) return;
+    CompareTinyTicks(name, expect);
+    StopTinySong(song);
 }

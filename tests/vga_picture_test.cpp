@@ -1,6 +1,6 @@
 // The emulated VGA: what the text mode set leaves (palette, attribute
 // registers, cleared screens), the 6-bit DAC, the conversion of the DAC to
-// 8-bit colours, and the native pictures both backends show and record:
+// 8-bit colours, and the native pictures every backend shows or records:
 // 320x200 indexed pixels, and 720x400 text cells of 9x16 pixels with the
 // cursor, blinking and the ninth column of line-graphics characters.
 #include "platform/common/backend.h"
@@ -264,6 +264,34 @@ TEST(VgaPicture, TextCellsShowTheirGlyphsCursorAndBlinking)
         }
         // An untouched cell is all background, black.
         EXPECT_EQ(pixels[size_t(20 * 16 + 5) * 720 + 40 * 9 + 4], black);
+    }
+}
+
+// The window and the page draw the text picture again only when the blink
+// phase moves: it has to move exactly when the picture changes, and equal
+// phases have to give equal pictures.
+TEST(VgaPicture, TheTextPictureChangesExactlyWithTheBlinkPhase)
+{
+    ResetHeadless();
+    SetVideoMode(TextMode);
+    TextScreen[(3 * 80 + 10) * 2] = 'B';
+    TextScreen[(3 * 80 + 10) * 2 + 1] = 0x9E;  // blinking
+    SetTextCursor(0, 0);
+    auto picture = [](int64_t frame) {
+        std::vector<uint32_t> pixels(720 * 400);
+        RenderNativePicture(pixels.data(), 720, unsigned(frame));
+        return pixels;
+    };
+    const std::vector<uint32_t> first = picture(0);
+    std::vector<uint32_t> previous = first;
+    for (int64_t frame = 1; frame <= 80; frame++) {
+        const std::vector<uint32_t> current = picture(frame);
+        const int64_t phase = TextBlinkPhase(frame);
+        ASSERT_GE(phase, 0);
+        ASSERT_LE(phase, 3);
+        EXPECT_EQ(current != previous, phase != TextBlinkPhase(frame - 1)) << "frame " << frame;
+        EXPECT_EQ(current == first, phase == TextBlinkPhase(0)) << "frame " << frame;
+        previous = current;
     }
 }
 

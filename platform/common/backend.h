@@ -1,11 +1,35 @@
-// What the platform's common part offers the backends (SDL and headless).
-// Display state, palette, attribute registers, the key queue and the
-// scan-code hook live in platform/common; a backend adds the window or the
-// virtual clock, SetVideoMode, WaitRetrace and the process services.
+// What the platform's common part and a backend offer each other. There are
+// three backends: headless (platform/headless: memory and a virtual clock,
+// for the tests and intro-capture), the window (platform/sdl) and the web
+// page (platform/web). An executable links exactly one, and the common
+// part's code goes into each: display state, palette, attribute registers,
+// the key queue and the scan-code hook, the native picture, the start-up
+// text screen and the text left on the terminal.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 
+// Each backend defines these nine operations, declared where their callers
+// look for them; a backend without one of them does not link.
+//
+// | operation         | declared in | what each backend's version does                                       |
+// |-------------------|-------------|------------------------------------------------------------------------|
+// | StartPlatform     | system.h    | text mode showing the start-up text screen, before the program runs    |
+// | CalendarSeconds   | system.h    | whole seconds since 1970: the host's, or those a test or the page sets |
+// | StdoutIsConsole   | system.h    | whether standard output is a terminal (never on the page)              |
+// | ExitProgram       | system.h    | the backend taken down (its sound first), the process ended with code  |
+// | SetVideoMode      | display.h   | ApplyVideoMode, then whatever showing the new mode needs (the window)  |
+// | WaitRetrace       | display.h   | a frame shown (headless: its hook), its keys taken, back as it ends    |
+// | BackendWaitForKey | here        | ReadKey's wait on an empty queue: input taken, or PlatformQuitting set |
+// | OpenAudioOutput   | audio.h     | the pull started at the rate the program asks for; false if it cannot  |
+// | CloseAudioOutput  | audio.h     | the pull stopped: none runs after it returns                           |
+
+// Called by ReadKey while the queue is empty: the backend waits for input
+// (window: its events, one retrace at a time; page: a short sleep for the
+// page's keys; headless: nothing can come, so it counts as quitting).
+void BackendWaitForKey();
+
+// What the common part offers the backends.
 // Set once a backend has been told to quit (window closed, Ctrl+C): from
 // then on KeyWaiting reports a key and ReadKey returns at once, so every
 // loop that waits for the user runs through.
@@ -27,15 +51,15 @@ void FillNeutralStartupTextScreen();
 void BuildPalette32(uint32_t (&palette)[256]);
 // Width and height of the native picture of the current mode (320x200 or 720x400).
 void NativePictureSize(int& width, int& height);
+// The text picture's blink phase after frame displayed frames, 0..3: bit 0
+// set while the cursor is off (it blinks every 8 frames, as on the VGA), bit
+// 1 while blinking text is (every 16). The text picture changes only with it.
+int64_t TextBlinkPhase(int64_t frame);
 // Draws the native picture of the current mode into pixels (0xFFRRGGBB, pitch
-// in pixels). frame counts displayed frames: the cursor blinks every 8 frames,
-// blinking text every 16, as on the VGA.
+// in pixels); frame counts displayed frames and sets the blink phase.
 void RenderNativePicture(uint32_t* pixels, int pitch, unsigned frame);
 // Empties the key queue and forgets shift and prefix state.
 void ResetKeyboard();
-// Called by ReadKey while the queue is empty: the backend waits for input
-// (SDL: pumps events; headless: advances nothing and treats it as quitting).
-void BackendWaitForKey();
 // Writes the code point (below U+10000) to out as UTF-8, one to three bytes.
 void WriteUtf8(FILE* out, uint16_t code);
 // Writes the text given to LeaveOnTerminal to out, CP437 as UTF-8 and the

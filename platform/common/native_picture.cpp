@@ -1,4 +1,4 @@
-// The picture the emulated VGA shows, which both backends present or record:
+// The picture the emulated VGA shows, which every backend presents or records:
 // the DAC as 32-bit colours, the graphics screen through them, and the text
 // screen drawn cell by cell with the 8x16 font, cursor and blinking.
 #include "platform/common/backend.h"
@@ -31,6 +31,11 @@ void NativePictureSize(int& width, int& height)
     }
 }
 
+int64_t TextBlinkPhase(int64_t frame)
+{
+    return frame / 8 % 4;
+}
+
 // Underline cursor on scan lines 13 and 14 of the cell, as mode 03h sets it.
 static const int CursorFirstLine = 13;
 static const int CursorLastLine = 14;
@@ -47,8 +52,9 @@ void RenderNativePicture(uint32_t* pixels, int pitch, unsigned frame)
         }
         return;
     }
-    bool cursorOn = (frame >> 3 & 1) == 0;
-    bool blinkOn = (frame >> 4 & 1) == 0;
+    const int64_t blinkPhase = TextBlinkPhase(frame);
+    bool cursorOn = (blinkPhase & 1) == 0;
+    bool blinkOn = (blinkPhase & 2) == 0;
     for (int cellRow = 0; cellRow < TextRows; cellRow++) {
         for (int column = 0; column < TextColumns; column++) {
             const uint8_t* cell = TextScreen + (cellRow * TextColumns + column) * 2;

@@ -7,6 +7,12 @@
 
 bool ParseWholeNumber(const char* text, uint64_t low, uint64_t high, uint64_t& value, int base)
 {
+    auto hexPrefix = [](const char* at) { return at[0] == '0' && (at[1] == 'x' || at[1] == 'X'); };
+    if (base == 0) {
+        // Decimal, or hexadecimal after one 0x; a leading zero is only a zero.
+        if (!hexPrefix(text)) return ParseWholeNumber(text, low, high, value, 10);
+        return !hexPrefix(text + 2) && ParseWholeNumber(text + 2, low, high, value, 16);
+    }
     // strtoull alone would skip leading space and take a sign.
     unsigned char first = (unsigned char)text[0];
     if (!(base == 16 ? std::isxdigit(first) : std::isdigit(first))) return false;

@@ -3,8 +3,9 @@
 #pragma once
 #include <cstdint>
 
-// Reads text as a whole number within low..high; base 10, 16, or 0 for C's
-// prefixes (0x hexadecimal, 0 octal). false when it is anything else.
+// Reads text as a whole number within low..high; base 10, 16, or 0 for
+// decimal or hexadecimal after 0x (a leading zero is not octal). false when
+// it is anything else.
 bool ParseWholeNumber(const char* text, uint64_t low, uint64_t high, uint64_t& value, int base = 10);
 // Reads text as a decimal number (digits with at most one point) within low..high.
 bool ParseDecimalNumber(const char* text, double low, double high, double& value);

@@ -3,14 +3,18 @@
 #include "platform/files/output_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <new>
 
 std::string SystemReason(const char* what, int code)
 {
@@ -31,12 +35,203 @@ static std::string NameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// ---- The temporary files in existence --------------------------------------
+// Kept where a signal handler can read them without taking a lock or
+// touching the heap. A slot is free, being filled or used; only the used
+// ones are removed when a signal ends the program.
+static constexpr int MostTemporaryFiles = 8;
+enum TemporaryState : int { SlotFree, SlotFilling, SlotUsed };
+struct TemporarySlot {
+    std::atomic<int> state;
+    char path[PATH_MAX];
+};
+static TemporarySlot Temporaries[MostTemporaryFiles];
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots' states");
+
+// The signals that end a program and that it may clean up after: hang-up,
+// interrupt, quit, a closed pipe, terminate.
+static const int EndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
+
+// Holds the ending signals back while a temporary file comes into being or
+// goes away, so that a handler never sees it half made; saved gets the old mask.
+static void HoldEndingSignals(sigset_t& saved)
+{
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : EndingSignals) sigaddset(&held, signal);
+    pthread_sigmask(SIG_BLOCK, &held, &saved);
+}
+
+// Lets the held signals in again; errno is kept.
+static void ReleaseEndingSignals(const sigset_t& saved)
+{
+    int code = errno;
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    errno = code;
+}
+
+// Creates a new temporary file from pattern (ending in XXXXXX) and records it
+// in file; its descriptor, or -1 with errno.
+static int CreateTemporaryFile(const std::string& pattern, OutputFile& file)
+{
+    if (pattern.size() >= PATH_MAX) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    sigset_t saved;
+    HoldEndingSignals(saved);
+    int descriptor = -1;
+    errno = EMFILE;
+    for (int slot = 0; slot < MostTemporaryFiles && descriptor < 0; slot++) {
+        int free = SlotFree;
+        if (!Temporaries[slot].state.compare_exchange_strong(free, SlotFilling)) continue;
+        std::memcpy(Temporaries[slot].path, pattern.c_str(), pattern.size() + 1);
+        descriptor = mkostemp(Temporaries[slot].path, O_CLOEXEC);
+        if (descriptor < 0) {
+            Temporaries[slot].state = SlotFree;
+            break;
+        }
+        file.temporary = Temporaries[slot].path;
+        file.slot = slot;
+        Temporaries[slot].state = SlotUsed;
+    }
+    ReleaseEndingSignals(saved);
+    return descriptor;
+}
+
+// Renames the file's temporary file over target, or removes it when target is
+// nullptr, and forgets it; false with errno when the rename fails, the
+// temporary then still recorded.
+static bool SettleTemporaryFile(OutputFile& file, const char* target)
+{
+    sigset_t saved;
+    HoldEndingSignals(saved);
+    bool done = true;
+    if (target) done = rename(file.temporary.c_str(), target) == 0;
+    else unlink(file.temporary.c_str());
+    if (done) {
+        Temporaries[file.slot].state = SlotFree;
+        file.slot = -1;
+        file.temporary.clear();
+    }
+    ReleaseEndingSignals(saved);
+    return done;
+}
+
+void RemoveTemporaryFiles()
+{
+    for (TemporarySlot& slot : Temporaries)
+        if (slot.state == SlotUsed) unlink(slot.path);
+}
+
+static void EndBySignal(int signal)
+{
+    int code = errno;
+    RemoveTemporaryFiles();
+    // The default action is back (SA_RESETHAND) and the signal is held while
+    // this runs: it ends the program as the handler returns.
+    raise(signal);
+    errno = code;
+}
+
+void RemoveTemporaryFilesOnSignals()
+{
+    for (int signal : EndingSignals) {
+        struct sigaction now;
+        // A signal ignored from the start (nohup, a background job) stays so.
+        if (sigaction(signal, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
+        struct sigaction action = {};
+        action.sa_handler = EndBySignal;
+        sigfillset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(signal, &action, nullptr);
+    }
+    // Past a file size limit a write fails with EFBIG and the usual line.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+static const char* MemoryShortProgram = "";
+
+static void EndForWantOfMemory()
+{
+    RemoveTemporaryFiles();
+    static const char reason[] = ": out of memory\n";
+    size_t length = std::strlen(MemoryShortProgram);
+    if (write(STDERR_FILENO, MemoryShortProgram, length) == ssize_t(length))
+        (void)!write(STDERR_FILENO, reason, sizeof reason - 1);
+    _exit(1);
+}
+
+void EndWhenMemoryRunsOut(const char* program)
+{
+    MemoryShortProgram = program;
+    std::set_new_handler(EndForWantOfMemory);
+}
+// ---- End of the temporary files ---------------------------------------------
+
 // The permission bits a new file gets from the process's umask.
 static mode_t NewFileMode()
 {
     mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
+}
+
+// Links followed before a chain counts as a loop, as the kernel counts.
+static constexpr int MostLinksFollowed = 40;
+
+// The name path finally stands for: its links followed one by one to a name
+// that is not a link, which need not exist yet (a dangling link). false with
+// errno when a link cannot be followed (a loop, a name too long, a folder
+// that cannot be read).
+static bool FollowLinks(const std::string& path, std::string& final, bool& exists)
+{
+    final = path;
+    for (int followed = 0;; followed++) {
+        struct stat info;
+        if (lstat(final.c_str(), &info) != 0) {
+            exists = false;
+            return errno == ENOENT;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            exists = true;
+            return true;
+        }
+        if (followed == MostLinksFollowed) {
+            errno = ELOOP;
+            return false;
+        }
+        char text[PATH_MAX];
+        ssize_t length = readlink(final.c_str(), text, sizeof text);
+        if (length < 0) return false;
+        if (size_t(length) == sizeof text) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        std::string next(text, size_t(length));
+        if (next.empty() || next[0] == '/') final = next;
+        else {
+            std::string folder = FolderOf(final);
+            final = (folder == "/" ? "" : folder) + "/" + next;
+        }
+    }
+}
+
+// The name of the temporary file for a target called name in folder: hidden,
+// with six random characters, and cut short where the whole would be longer
+// than the folder's file system allows, so it fits whenever name does.
+static std::string TemporaryPattern(const std::string& folder, std::string name)
+{
+    static constexpr size_t Added = sizeof "." - 1 + sizeof ".XXXXXX" - 1;
+    long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+    size_t room = (longest > long(Added) ? size_t(longest) : size_t(NAME_MAX)) - Added;
+    if (name.size() > room) {
+        // Never in the middle of a UTF-8 character.
+        size_t cut = room;
+        while (cut > 0 && (uint8_t(name[cut]) & 0xC0) == 0x80) cut--;
+        name.resize(cut);
+    }
+    return (folder == "/" ? "" : folder) + "/." + name + ".XXXXXX";
 }
 
 bool OpenOutputFile(const char* path, OutputFile& file, std::string& error)
@@ -62,22 +257,39 @@ bool OpenOutputFile(const char* path, OutputFile& file, std::string& error)
         }
         return true;
     }
-    // The target is the file itself, also when path is a link to it.
-    file.target = path;
-    if (exists) {
-        char resolved[PATH_MAX];
-        if (realpath(path, resolved)) file.target = resolved;
+    // A regular file or nothing yet: the new file goes where path's links
+    // lead, so that a link, also one that leads nowhere yet, stays a link.
+    bool found;
+    if (!FollowLinks(path, file.target, found)) {
+        error = SystemReason("cannot create", errno);
+        return false;
+    }
+    struct stat reached;
+    if (found != exists || (found && (stat(file.target.c_str(), &reached) != 0 || reached.st_dev != existing.st_dev ||
+                                      reached.st_ino != existing.st_ino))) {
+        // A link whose text is not the file's name, as those of /proc for an
+        // open file that was deleted.
+        error = "cannot create: the link does not name the file it leads to";
+        return false;
+    }
+    std::string name = NameOf(file.target);
+    if (name.empty() || name == "." || name == "..") {
+        error = SystemReason("cannot create", EISDIR);
+        return false;
+    }
+    // A file the user may not write is not replaced, though the folder would
+    // allow it; root may, as it may write the file itself. The reason reads
+    // as cp's, and as that of a folder the user may not write.
+    if (exists && faccessat(AT_FDCWD, file.target.c_str(), W_OK, AT_EACCESS) != 0) {
+        error = SystemReason("cannot create", errno);
+        return false;
     }
     mode_t mode = exists ? (existing.st_mode & 0777) : NewFileMode();
-    std::string pattern = FolderOf(file.target) + "/." + NameOf(file.target) + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    file.descriptor = mkostemp(name.data(), O_CLOEXEC);
+    file.descriptor = CreateTemporaryFile(TemporaryPattern(FolderOf(file.target), name), file);
     if (file.descriptor < 0) {
         error = SystemReason("cannot create", errno);
         return false;
     }
-    file.temporary = name.data();
     file.seekable = true;
     if (fchmod(file.descriptor, mode) != 0) {
         error = SystemReason("cannot create", errno);
@@ -143,12 +355,11 @@ bool CommitOutputFile(OutputFile& file, std::string& error)
         AbandonOutputFile(file);
         return false;
     }
-    if (!file.temporary.empty() && rename(file.temporary.c_str(), file.target.c_str()) != 0) {
+    if (!file.temporary.empty() && !SettleTemporaryFile(file, file.target.c_str())) {
         error = SystemReason("cannot write", errno);
         AbandonOutputFile(file);
         return false;
     }
-    file.temporary.clear();
     return true;
 }
 
@@ -157,8 +368,7 @@ void AbandonOutputFile(OutputFile& file)
     if (file.descriptor >= 0) close(file.descriptor);
     file.descriptor = -1;
     // Only the temporary file is ours to remove.
-    if (!file.temporary.empty()) unlink(file.temporary.c_str());
-    file.temporary.clear();
+    if (!file.temporary.empty()) SettleTemporaryFile(file, nullptr);
 }
 
 bool SameExistingFile(const char* first, const char* second)

@@ -1,9 +1,13 @@
 // Writing the user's files without ever losing one. A path that names a
 // regular file, or nothing yet, is written to a new temporary file in the
 // same folder and renamed over the target only once it is complete, so an
-// existing file survives any failure. A path that names something else (a
+// existing file survives any failure. A symbolic link is followed to the name
+// it leads to, which gets the new file while the link stays a link; a link
+// that cannot be followed is refused. A path that names something else (a
 // device, a FIFO, a terminal) is written in place and never removed. Nothing
-// the program did not create is ever removed.
+// the program did not create is ever removed, and what it created is removed
+// again when a signal or a want of memory ends it early (see below). A file
+// the user may not write is refused, as cp refuses it.
 //
 // Every failure comes back as a reason in the system's own words, for a line
 // "PROGRAM: PATH: REASON"; the same fault reads the same everywhere.
@@ -19,6 +23,7 @@ struct OutputFile {
     std::string target;     // the file the temporary is renamed over
     std::string temporary;  // the file being written; "" when in place
     int descriptor = -1;
+    int slot = -1;          // where the temporary file is recorded for removal at an early end
     bool seekable = false;  // true for a temporary file: headers may be rewritten
     uint64_t written = 0;   // bytes written so far
 };
@@ -42,5 +47,16 @@ bool SameExistingFile(const char* first, const char* second);
 bool WriteStandardOutput(const void* bytes, size_t count, std::string& error);
 // Makes the folder path and every folder above it; false with the reason.
 bool MakeFolders(const std::string& path, std::string& error);
+
+// Makes hang-up, interrupt, quit, a closed pipe and terminate remove the
+// temporary files of the outputs still open and then end the program as the
+// signal does by default; one ignored at the start stays ignored. A write
+// past the file size limit fails with a reason instead of ending the program.
+void RemoveTemporaryFilesOnSignals();
+// Makes a failed allocation anywhere remove the temporary files, print
+// "PROGRAM: out of memory" and end the program with status 1.
+void EndWhenMemoryRunsOut(const char* program);
+// Removes the temporary files of every output still open; safe in a signal handler.
+void RemoveTemporaryFiles();
 // The reason for an errno value, worded as every output failure is: what + ": " + the system's text.
 std::string SystemReason(const char* what, int code);

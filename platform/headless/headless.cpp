@@ -15,10 +15,10 @@
 #include <ctime>
 #include <vector>
 
-uint32_t HeadlessFrame;
+uint64_t HeadlessFrame;
 
 struct ScriptedByte {
-    uint32_t frame;
+    uint64_t frame;
     uint8_t scanCode;
 };
 
@@ -52,7 +52,7 @@ void SetHeadlessCalendar(uint32_t seconds)
     CalendarValue = seconds;
 }
 
-void ScriptScanCode(uint32_t frame, uint8_t scanCode)
+void ScriptScanCode(uint64_t frame, uint8_t scanCode)
 {
     // Kept sorted by frame; bytes of the same frame stay in the order given.
     auto at = Script.end();

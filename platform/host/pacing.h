@@ -1,5 +1,7 @@
-// The retrace clock of the SDL backend: the VGA's 70.086 Hz refresh as a
-// grid of absolute times counted from the moment the display opened.
+// The retrace clock of the backends on a real host, the window and the web
+// page: the VGA's 70.086 Hz refresh as a grid of absolute times counted from
+// the clock's start (the window opening, the page's first frame). The
+// headless backend's clock is virtual.
 #pragma once
 #include "platform/display.h"
 

@@ -3,6 +3,7 @@
 // pixels; INTRO_PRESENT=surface or INTRO_PRESENT=texture overrides the choice.
 #include "platform/sdl/window.h"
 
+#include "platform/common/backend.h"
 #include "platform/display.h"
 #include "platform/host/changed_picture.h"
 #include "platform/sdl/gpu_probe.h"
@@ -75,7 +76,7 @@ void ShowPicture(unsigned frame)
 {
     if (!Window) return;
     // Text blinks with the retraces: the cursor every 8, characters every 16.
-    int64_t blinkPhase = frame / 8 % 4;
+    int64_t blinkPhase = TextBlinkPhase(frame);
     if (!WindowDamaged && PictureUnchanged(blinkPhase)) return;
     if (Renderer) ShowOnTexture(Renderer, frame);
     else ShowOnSurface(Window, WindowDamaged, frame);

@@ -85,7 +85,7 @@ static void DrawPicture()
 void ShowPicture()
 {
     // Text blinks with the retraces: the cursor every 8, characters every 16.
-    int64_t blinkPhase = RetraceIndex / 8 % 4;
+    int64_t blinkPhase = TextBlinkPhase(RetraceIndex);
     if (PictureUnchanged(blinkPhase)) return;
     DrawPicture();
     RememberPicture(blinkPhase);

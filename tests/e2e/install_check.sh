@@ -2,7 +2,8 @@
 # What `cmake --install` puts into a fresh prefix: the programs under their
 # own names, byte for byte as built (the song is appended to them), each file
 # once, a valid desktop entry naming the program and its icon, the icon at
-# every size, and the README and licence under share/doc.
+# every size, and the README with its pictures and the licence under
+# share/doc.
 #   install_check.sh BUILD_DIR PROGRAM CAPTURE_PROGRAM WORK_DIR
 set -u
 build=$1
@@ -45,6 +46,12 @@ for size in 48 64 128 256; do
 done
 for doc in README.md LICENSE; do
   [ -s "$prefix/share/doc/$name/$doc" ] || bad "no share/doc/$name/$doc"
+done
+# Every picture the installed README shows is there, where its link points.
+pictures=$(sed -nE 's/.*!\[[^]]*\]\(([^)]+)\).*/\1/p' "$prefix/share/doc/$name/README.md" 2>/dev/null)
+[ -n "$pictures" ] || bad "the installed README shows no picture"
+for picture in $pictures; do
+  [ -s "$prefix/share/doc/$name/$picture" ] || bad "the installed README shows $picture, which is not installed"
 done
 [ $fail = 0 ] && echo "install: $installed files, each once"
 exit $fail

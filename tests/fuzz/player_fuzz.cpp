@@ -8,6 +8,7 @@
 
 #include "music/module_convert.h"
 #include "music/module_image.h"
+#include "music/offline_playback.h"
 #include "music/player.h"
 #include "music/sound_device.h"
 
@@ -29,25 +30,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         char why[160];
         if (!CheckModuleImage(image.data(), uint32_t(image.size()), why, sizeof why)) return 0;
     }
-    if (RenderDevice.Init(Rate)) __builtin_trap();
     ModuleHeader module;
-    if (LinkModuleImage(image.data(), uint32_t(image.size()), &ProTrackerPlayer, &RenderDevice, &module) == 0) {
-        if (StartPlayer(&module, &RenderDevice, 0) == 0) {
-            int16_t frames[2 * TickFrames];
-            for (int t = 0; t < 50 * Seconds; t++) {
-                RenderSound(frames, TickFrames);
-                PlayerState s;
-                ReadPlayerState(&s);
-                if (s.position < 0 || s.position >= module.orderCount || s.row < 0 || s.row > 63) __builtin_trap();
-                for (int c = 0; c < s.channelCount; c++)
-                    if (s.channels[c].volume < 0 || s.channels[c].volume > 64 ||
-                        s.channels[c].instrument > module.instrumentCount)
-                        __builtin_trap();
-            }
-            StopPlayer();
+    if (StartOfflinePlayback(&RenderDevice, Rate, image.data(), uint32_t(image.size()), &module) == 0) {
+        int16_t frames[2 * TickFrames];
+        for (int t = 0; t < 50 * Seconds; t++) {
+            RenderSound(frames, TickFrames);
+            PlayerState s;
+            ReadPlayerState(&s);
+            if (s.position < 0 || s.position >= module.orderCount || s.row < 0 || s.row > 63) __builtin_trap();
+            for (int c = 0; c < s.channelCount; c++)
+                if (s.channels[c].volume < 0 || s.channels[c].volume > 64 ||
+                    s.channels[c].instrument > module.instrumentCount)
+                    __builtin_trap();
         }
-        UnlinkModuleImage(&module);
+        StopOfflinePlayback(&RenderDevice, &module);
     }
-    RenderDevice.Close();
     return 0;
 }

@@ -11,23 +11,16 @@
 
 int RunConvert(int argc, char** argv)
 {
-    const char* in = nullptr;
-    const char* out = nullptr;
+    CommandArguments arguments;
+    if (int status = ReadCommandArguments("convert", argc, argv, {"--flags"}, arguments)) return status;
+    const std::vector<const char*>& files = arguments.files;
+    if (files.size() > 2) return UsageError("convert", std::string("unexpected argument \"") + files[2] + "\"");
+    if (files.size() < 2) return UsageError("convert", files.empty() ? "no input file given" : "no output file given");
     uint64_t flags = DefaultImageFlags;
-    for (int i = 0; i < argc; i++) {
-        if (std::strcmp(argv[i], "--flags") == 0) {
-            if (i + 1 == argc) return UsageError("convert", "--flags needs a value");
-            if (!ParseWholeNumber(argv[++i], 0, 0xFFFF, flags, 0))
-                return BadNumber("convert", "--flags", argv[i], "a number 0..65535");
-        } else if (!in) {
-            in = argv[i];
-        } else if (!out) {
-            out = argv[i];
-        } else {
-            return UsageError("convert", std::string("unexpected argument \"") + argv[i] + "\"");
-        }
-    }
-    if (!out) return UsageError("convert", in ? "no output file given" : "no input file given");
+    if (const char* text = arguments.values[0]; text && !ParseWholeNumber(text, 0, 0xFFFF, flags, 0))
+        return BadNumber("convert", "--flags", text, "a number 0..65535");
+    const char* in = files[0];
+    const char* out = files[1];
     if (!OutputIsNotInput(in, out)) return 1;
     std::vector<uint8_t> mod, image;
     std::string error;

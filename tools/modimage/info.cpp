@@ -78,8 +78,11 @@ static void DescribeImage(const std::vector<uint8_t>& image, std::string& text)
 
 int RunInfo(int argc, char** argv)
 {
-    if (argc != 1) return UsageError("info", argc ? "one file only" : "no file given");
-    const char* path = argv[0];
+    CommandArguments arguments;
+    if (int status = ReadCommandArguments("info", argc, argv, {}, arguments)) return status;
+    if (arguments.files.size() != 1)
+        return UsageError("info", arguments.files.empty() ? "no file given" : "one file only");
+    const char* path = arguments.files[0];
     std::vector<uint8_t> bytes, image;
     std::string error;
     std::vector<std::string> warnings;

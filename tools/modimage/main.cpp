@@ -28,7 +28,8 @@ static std::string UsageText()
     for (const ToolCommand& command : Commands) text += std::string("  modimage ") + command.usage + "\n";
     text += "  modimage --help | --version\n"
             "N: 0..65535 (0x for hexadecimal); S: seconds 0..86400; R: 8000..192000 Hz; ticks 0..10000000\n"
-            "positions and rows count from 0, channels and instruments from 1\n";
+            "positions and rows count from 0, channels and instruments from 1\n"
+            "a file whose name starts with -: ./-NAME, or after --\n";
     return text;
 }
 
@@ -44,6 +45,34 @@ int UsageError(const char* command, const std::string& problem)
     for (const ToolCommand& entry : Commands)
         if (std::strcmp(entry.name, command) == 0) std::fprintf(stderr, "usage: modimage %s\n", entry.usage);
     return 2;
+}
+
+int ReadCommandArguments(const char* command, int argc, char** argv, std::initializer_list<const char*> options,
+                         CommandArguments& arguments)
+{
+    arguments.files.clear();
+    arguments.values.assign(options.size(), nullptr);
+    bool optionsEnded = false;
+    for (int i = 0; i < argc; i++) {
+        const char* argument = argv[i];
+        if (optionsEnded || argument[0] != '-' || argument[1] == 0) {
+            arguments.files.push_back(argument);
+            continue;
+        }
+        if (std::strcmp(argument, "--") == 0) {
+            optionsEnded = true;
+            continue;
+        }
+        size_t option = 0;
+        for (const char* name : options) {
+            if (std::strcmp(argument, name) == 0) break;
+            option++;
+        }
+        if (option == options.size()) return UsageError(command, std::string("unknown option \"") + argument + "\"");
+        if (i + 1 == argc) return UsageError(command, std::string(argument) + " needs a value");
+        arguments.values[option] = argv[++i];
+    }
+    return 0;
 }
 
 int BadNumber(const char* command, const char* option, const char* text, const char* range)
@@ -66,8 +95,15 @@ bool PrintOut(const std::string& text)
     return false;
 }
 
+// Before any static initializer of the program's own, some of which allocate.
+[[gnu::constructor(101)]] static void EndWhenMemoryRunsOutFromTheStart()
+{
+    EndWhenMemoryRunsOut("modimage");
+}
+
 int main(int argc, char** argv)
 {
+    RemoveTemporaryFilesOnSignals();
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return PrintOut(UsageText()) ? 0 : 1;
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return PrintOut("modimage " INTRO_VERSION "\n") ? 0 : 1;
     if (argc < 2) {

@@ -11,28 +11,25 @@
 
 int RunRender(int argc, char** argv)
 {
-    if (argc < 2) return UsageError("render", argc ? "no output file given" : "no file given");
+    CommandArguments arguments;
+    if (int status = ReadCommandArguments("render", argc, argv, {"--seconds", "--rate"}, arguments)) return status;
+    const std::vector<const char*>& files = arguments.files;
+    if (files.size() > 2) return UsageError("render", std::string("unexpected argument \"") + files[2] + "\"");
+    if (files.size() < 2) return UsageError("render", files.empty() ? "no file given" : "no output file given");
     double seconds = 60;
-    const char* secondsText = "60";
+    const char* secondsText = arguments.values[0] ? arguments.values[0] : "60";
+    if (!ParseDecimalNumber(secondsText, 0, 24 * 3600, seconds))
+        return BadNumber("render", "--seconds", secondsText, "a number of seconds 0..86400");
     uint64_t rate = 44100;
-    for (int i = 2; i < argc; i++) {
-        bool isSeconds = std::strcmp(argv[i], "--seconds") == 0, isRate = std::strcmp(argv[i], "--rate") == 0;
-        if (!isSeconds && !isRate) return UsageError("render", std::string("unexpected argument \"") + argv[i] + "\"");
-        if (i + 1 == argc) return UsageError("render", std::string(argv[i]) + " needs a value");
-        i++;
-        if (isSeconds && !ParseDecimalNumber(argv[i], 0, 24 * 3600, seconds))
-            return BadNumber("render", "--seconds", argv[i], "a number of seconds 0..86400");
-        if (isSeconds) secondsText = argv[i];
-        if (isRate && !ParseWholeNumber(argv[i], 8000, 192000, rate))
-            return BadNumber("render", "--rate", argv[i], "a whole number of Hz 8000..192000");
-    }
+    if (const char* text = arguments.values[1]; text && !ParseWholeNumber(text, 8000, 192000, rate))
+        return BadNumber("render", "--rate", text, "a whole number of Hz 8000..192000");
     uint64_t frames = uint64_t(seconds * double(rate));
     if (frames > WavMaxFrames)
         return UsageError("render", std::string("--seconds ") + secondsText + " at " + std::to_string(rate) +
                                         " Hz: more sound than a WAV file holds (" +
                                         std::to_string(WavMaxFrames / rate) + " seconds at most)");
-    const char* in = argv[0];
-    const char* out = argv[1];
+    const char* in = files[0];
+    const char* out = files[1];
     if (!OutputIsNotInput(in, out)) return 1;
     LoadedSong song;
     if (!StartSongPlayback(in, unsigned(rate), song)) return 1;

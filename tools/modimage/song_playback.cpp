@@ -5,9 +5,9 @@
 #include <string>
 
 #include "music/module_convert.h"
-#include "music/player.h"
+#include "music/offline_playback.h"
 #include "music/sound_device.h"
-#include "music/sound_kit.h"
+#include "music/sound_errors.h"
 
 bool StartSongPlayback(const char* path, unsigned rate, LoadedSong& song)
 {
@@ -16,14 +16,9 @@ bool StartSongPlayback(const char* path, unsigned rate, LoadedSong& song)
         std::fprintf(stderr, "modimage: %s: %s\n", path, error.c_str());
         return false;
     }
-    int code = RenderDevice.Init(rate);
-    if (!code)
-        code = LinkModuleImage(song.image.data(), uint32_t(song.image.size()), &ProTrackerPlayer, &RenderDevice,
-                               &song.module);
-    if (!code) code = StartPlayer(&song.module, &RenderDevice, 0);
+    int code = StartOfflinePlayback(&RenderDevice, rate, song.image.data(), uint32_t(song.image.size()), &song.module);
     if (code) {
         std::fprintf(stderr, "modimage: %s: %s\n", path, SoundErrorMessage(code));
-        RenderDevice.Close();
         return false;
     }
     return true;
@@ -31,7 +26,5 @@ bool StartSongPlayback(const char* path, unsigned rate, LoadedSong& song)
 
 void StopSongPlayback(LoadedSong& song)
 {
-    StopPlayer();
-    UnlinkModuleImage(&song.module);
-    RenderDevice.Close();
+    StopOfflinePlayback(&RenderDevice, &song.module);
 }

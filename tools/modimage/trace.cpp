@@ -15,26 +15,24 @@ static constexpr uint64_t MaxTicks = 10000000;
 
 int RunTrace(int argc, char** argv)
 {
+    CommandArguments arguments;
+    if (int status = ReadCommandArguments("trace", argc, argv, {"--ticks"}, arguments)) return status;
+    const std::vector<const char*>& files = arguments.files;
+    if (files.empty()) return UsageError("trace", "no file given");
+    if (files.size() > 1) return UsageError("trace", std::string("unexpected argument \"") + files[1] + "\"");
     uint64_t ticks = 3000;
-    if (argc == 0) return UsageError("trace", "no file given");
-    if (argc == 3 && std::strcmp(argv[1], "--ticks") == 0) {
-        if (!ParseWholeNumber(argv[2], 0, MaxTicks, ticks))
-            return BadNumber("trace", "--ticks", argv[2], "a whole number 0..10000000");
-    } else if (argc == 2 && std::strcmp(argv[1], "--ticks") == 0) {
-        return UsageError("trace", "--ticks needs a value");
-    } else if (argc != 1) {
-        return UsageError("trace", std::string("unexpected argument \"") + argv[1] + "\"");
-    }
+    if (const char* text = arguments.values[0]; text && !ParseWholeNumber(text, 0, MaxTicks, ticks))
+        return BadNumber("trace", "--ticks", text, "a whole number 0..10000000");
     const unsigned rate = 44100;
     LoadedSong song;
-    if (!StartSongPlayback(argv[0], rate, song)) return 1;
+    if (!StartSongPlayback(files[0], rate, song)) return 1;
     // One tick's worth of frames per step: the tick runs at the step's first
     // frame and the mixer then plays it, so the voices' ends are known.
-    static int16_t frames[2 * (rate / 50)];
+    static int16_t frames[2 * (rate / PlayerTicksPerSecond)];
     std::string text;
     bool ok = true;
     for (uint64_t t = 0; ok && t < ticks; t++) {
-        RenderSound(frames, int(rate / 50));
+        RenderSound(frames, int(rate / PlayerTicksPerSecond));
         PlayerState s;
         ReadPlayerState(&s);
         char line[32];

@@ -14,14 +14,14 @@
 
 #include "music/module_convert.h"
 #include "music/module_image.h"
+#include "music/offline_playback.h"
 #include "music/player.h"
 #include "music/sound_device.h"
-#include "music/sound_kit.h"
+#include "music/sound_errors.h"
 
 namespace {
 
-constexpr int TicksPerSecond = 50;
-constexpr int LongestSongTicks = 3600 * TicksPerSecond;
+constexpr int LongestSongTicks = 3600 * PlayerTicksPerSecond;
 constexpr size_t ModTitleLength = 20;
 constexpr size_t ModSampleNameOffset = 20, ModSampleHeaderSize = 30, ModSampleNameLength = 22;
 constexpr int ModSamples = 31;
@@ -131,13 +131,13 @@ bool RowEndsLoop(const ModuleHeader& module, int position, int row)
     return false;
 }
 
-// Ticks until play enters a position at a row where it entered it before;
-// -1 if that does not happen within an hour. A position is entered when
-// play moves to another one, or goes back inside it other than by a pattern
-// loop; rows that a pattern delay repeats are not entries.
+// Ticks until play of the started module enters a position at a row where
+// it entered it before; -1 if that does not happen within an hour. A
+// position is entered when play moves to another one, or goes back inside it
+// other than by a pattern loop; rows that a pattern delay repeats are not
+// entries.
 int RunningTicks(const ModuleHeader& module)
 {
-    if (StartPlayer(&module, &CountingDevice, 0)) return -1;
     std::set<std::pair<int, int>> entries = {{0, 0}};
     PlayerState state;
     int position = 0, row = 0, ticks = -1;
@@ -150,7 +150,6 @@ int RunningTicks(const ModuleHeader& module)
         position = state.position;
         row = state.row;
     }
-    StopPlayer();
     return ticks;
 }
 
@@ -178,7 +177,7 @@ std::string Credit(const std::vector<uint8_t>& mod, const std::string& words, in
 {
     std::string credit = words.empty() ? SongWords(mod) : words;
     if (ticks >= 0) {
-        int seconds = (ticks + TicksPerSecond / 2) / TicksPerSecond;
+        int seconds = (ticks + PlayerTicksPerSecond / 2) / PlayerTicksPerSecond;
         char time[32];
         std::snprintf(time, sizeof time, "%d:%02d", seconds / 60, seconds % 60);
         credit += std::string(" - running time ") + time;
@@ -242,13 +241,14 @@ int main(int argc, char** argv)
         return 1;
     }
     ModuleHeader module;
-    int code = LinkModuleImage(image.data(), uint32_t(image.size()), &ProTrackerPlayer, &CountingDevice, &module);
+    int code =
+        StartOfflinePlayback(&CountingDevice, SoundDefaultMixRate, image.data(), uint32_t(image.size()), &module);
     if (code) {
         std::fprintf(stderr, "songcredit: %s: %s\n", argv[1], SoundErrorMessage(code));
         return 1;
     }
     int ticks = RunningTicks(module);
-    UnlinkModuleImage(&module);
+    StopOfflinePlayback(&CountingDevice, &module);
     FILE* out = std::fopen(argv[3], "w");
     std::string text = Literal(Credit(mod, words, ticks));
     bool written = out && std::fputs(text.c_str(), out) >= 0;

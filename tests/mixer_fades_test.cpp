@@ -1,82 +1,18 @@
-// The mixer at its edges: a sum past full scale clips to the largest 16-bit
-// values on both sides and at any output gain; a start keeps its attack
-// whole only at a sample's (nearly) silent beginning; and a sample switched
-// at once while the voice plays beyond the new sample's end goes on in the
-// new sample's loop. Constant samples make each level tell what sounds: a full
-// voice is 127 or -128 steps of 128 at the output.
+// Starts, ends and note changes without clicks: an attack is whole only
+// from a sample's silent beginning, anything else ramps in; a voice that
+// falls silent, however, fades out, and a one-shot ending off its centre
+// fades its last value out; on a note change the old sound fades out in its
+// own loop and gives way where the sum would pass full scale, the same
+// however the pulls cut it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
-#include "music/mixer.h"
+#include "mixer_fixture.h"
 
 namespace {
-
-constexpr int Rate = 44100;
-
-// Output frames of count voices on one side (pan -64 left, 64 right), all
-// playing the same looped constant sample at volume 64, at output gain gain.
-std::vector<int16_t> PlayVoices(uint8_t level, int count, int pan, int gain, int frames)
-{
-    std::vector<uint8_t> sample(64, level);
-    std::vector<int16_t> out(2 * size_t(frames));
-    EXPECT_EQ(MixerInit(Rate), 0);
-    unsigned handle = 0;
-    EXPECT_EQ(MixerRegisterSample(sample.data(), 1, 64, 0, 64, 1, 0, &handle), 0);
-    EXPECT_EQ(MixerOpenVoices(4), 0);
-    EXPECT_EQ(MixerSetOutputGain(gain), 0);
-    for (int v = 0; v < count; v++) {
-        MixerSetPanning(v, pan);
-        MixerSetVolume(v, 64);
-        MixerSetRate(v, Rate / 4);
-        MixerPlaySample(v, handle, 0, 64);
-    }
-    MixerRender(out.data(), frames);
-    MixerClose();
-    return out;
-}
-
-struct ClipCase {
-    const char* name;
-    uint8_t level;  // sample byte
-    int voices;
-    int pan;
-    int gain;
-    int side;      // 0 left, 1 right
-    int expected;  // steady output on that side
-};
-
-const ClipCase ClipCases[] = {
-    // One voice: no clipping, the level scaled by the gain (16,256 * 48 / 64).
-    {"OneVoiceFullGain", 0xFF, 1, -64, 64, 0, 16256},
-    {"OneVoiceThreeQuarterGain", 0xFF, 1, -64, 48, 0, 12192},
-    {"OneLowVoiceThreeQuarterGain", 0x00, 1, 64, 48, 1, -12288},
-    // Four voices on one side reach four times full scale and clip; at gain
-    // 48 still three times. Odd frame counts put frames on both the block
-    // path and the frames after the last whole block.
-    {"FourHighFullGain", 0xFF, 4, -64, 64, 0, 32767},
-    {"FourLowFullGain", 0x00, 4, 64, 64, 1, -32768},
-    {"FourHighThreeQuarterGain", 0xFF, 4, 64, 48, 1, 32767},
-    {"FourLowThreeQuarterGain", 0x00, 4, -64, 48, 0, -32768},
-};
-
-TEST(MixerEdges, SumsPastFullScaleClipToTheLargestValues)
-{
-    constexpr int Frames = 1001;
-    for (const ClipCase& c : ClipCases) {
-        std::vector<int16_t> out = PlayVoices(c.level, c.voices, c.pan, c.gain, Frames);
-        // Past the voices' ramp in, every frame holds the level, the other side
-        // silence.
-        int wrong = 0, other = 0;
-        for (int i = 200; i < Frames; i++) {
-            wrong += out[2 * size_t(i) + size_t(c.side)] != c.expected;
-            other += out[2 * size_t(i) + size_t(1 - c.side)] != 0;
-        }
-        EXPECT_EQ(wrong, 0) << c.name << ", e.g. " << out[2 * 500 + size_t(c.side)];
-        EXPECT_EQ(other, 0) << c.name;
-    }
-}
 
 // A note starts at full gain at once where it starts from the sample's
 // first byte and that byte lies within four steps of the silence 80h;
@@ -95,19 +31,16 @@ const AttackCase AttackCases[] = {
     {"FourBelow", 0x7C, 0, true}, {"FiveBelow", 0x7B, 0, false}, {"FromInside", 0x80, 1, false},
 };
 
-TEST(MixerEdges, AttackIsWholeOnlyFromASilentBeginning)
+TEST(MixerFades, AttackIsWholeOnlyFromASilentBeginning)
 {
     for (const AttackCase& c : AttackCases) {
         std::vector<uint8_t> sample(64, 0xFF);
         sample[0] = c.first;
         if (c.offset) sample[c.offset] = 0x80;
-        ASSERT_EQ(MixerInit(Rate), 0);
+        OpenMixer();
         unsigned handle = 0;
         ASSERT_EQ(MixerRegisterSample(sample.data(), 1, 64, 0, 64, 1, 0, &handle), 0);
-        ASSERT_EQ(MixerOpenVoices(4), 0);
-        MixerSetPanning(0, -64);
-        MixerSetVolume(0, 64);
-        MixerSetRate(0, Rate / 4);
+        SetVoice(0, -64);
         MixerPlaySample(0, handle, c.offset, 64 - c.offset);
         std::vector<int16_t> out(2 * 200);
         MixerRender(out.data(), 200);
@@ -120,38 +53,160 @@ TEST(MixerEdges, AttackIsWholeOnlyFromASilentBeginning)
     }
 }
 
-// A note change below the centre: voice 0 plays Old (-127 steps, -16,256
-// at the output) hard left and is then given New, which starts at its
-// centre and so sounds in full at once, while Old fades out. Beside a
-// second full voice on that side the fading sound would push the sum past
-// the lowest value; it gives way, and nothing clips. Alone it is kept.
-TEST(MixerEdges, NoteChangeBelowTheCentreClipsOnlyWhereTheVoicesDo)
+// A one-shot that ends far from its centre fades out instead of dropping to
+// silence, and a start off the centre ramps in.
+TEST(MixerFades, OffCentreStartsAndEndsDoNotClick)
 {
-    std::vector<uint8_t> low(64, 0x01), attack(64, 0x01);
-    std::fill(attack.begin(), attack.begin() + 4, 0x80);
-    for (bool beside : {false, true}) {
-        ASSERT_EQ(MixerInit(Rate), 0);
-        unsigned old = 0, fresh = 0;
-        ASSERT_EQ(MixerRegisterSample(low.data(), 1, 64, 0, 64, 1, 0, &old), 0);
-        ASSERT_EQ(MixerRegisterSample(attack.data(), 1, 64, 4, 64, 1, 0, &fresh), 0);
-        ASSERT_EQ(MixerOpenVoices(4), 0);
-        for (int v = 0; v < 2; v++) {
-            MixerSetPanning(v, -64);
-            MixerSetVolume(v, 64);
-            MixerSetRate(v, Rate / 4);
+    std::vector<uint8_t> high(32, 0xFF);
+    Rendered r = Play(high, false, -64, 64, 1024);
+    // Full level is 127 steps of 128; without ramps the first frame and the
+    // frame after the end would jump by all of it.
+    EXPECT_NEAR(r.peakLeft, 127 * 128, 128);
+    EXPECT_LT(r.largestStep, 127 * 128 / 16);
+    EXPECT_EQ(r.frames[2 * 1023], 0);
+}
+
+// A one-shot holds its last byte over that byte's frames, then fades that
+// value out over 64 frames to silence, whichever side of the centre it ends
+// and on whichever side it sounds.
+TEST(MixerFades, OneShotFadesItsLastValueOut)
+{
+    for (int pan : {-64, 64}) {
+        for (uint8_t last : {uint8_t(0xE0), uint8_t(0x11)}) {
+            std::vector<uint8_t> wave = Wave();
+            wave.back() = last;
+            const int n = int(wave.size());
+            std::vector<int16_t> out = PlayPass(wave, false, 0, pan, 0, unsigned(n), 4 * n + 200);
+            const size_t side = pan < 0 ? 0 : 1;
+            const int b = int(last) - 128;
+            int wrong = 0;
+            for (int k = 4 * (n - 1); k < 4 * n + 200; k++) {
+                int expected = 0;
+                if (k < 4 * n) expected = 128 * b;
+                else if (k < 4 * n + 64) expected = 2 * b * (64 - (k - 4 * n));
+                if (out[2 * size_t(k) + side] != expected || out[2 * size_t(k) + 1 - side] != 0) {
+                    if (wrong++ < 5)
+                        ADD_FAILURE() << "pan " << pan << " frame " << k << ": " << out[2 * size_t(k) + side]
+                                      << ", not " << expected;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << pan << " " << int(last);
         }
+    }
+}
+
+// However a sounding voice falls silent, its sound fades out over 64 frames
+// instead of stopping on a click.
+struct SilenceCase {
+    const char* name;
+    void (*silence)(unsigned empty, unsigned once);
+};
+
+const SilenceCase SilenceCases[] = {
+    {"Stop", [](unsigned, unsigned) { MixerStopVoice(0); }},
+    {"SwapToNothing", [](unsigned, unsigned) { MixerSwapSample(0, 0); }},
+    {"PlayAnEmptySample", [](unsigned empty, unsigned) { MixerPlaySample(0, empty, 0, 0); }},
+    {"PlayPastAOneShotsEnd", [](unsigned, unsigned once) { MixerPlaySample(0, once, 64, 8); }},
+};
+
+TEST(MixerFades, SilencedVoiceFadesOut)
+{
+    std::vector<uint8_t> full(64, 0xFF);
+    for (const SilenceCase& c : SilenceCases) {
+        OpenMixer();
+        unsigned handle = 0, empty = 0, once = 0;
+        ASSERT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 1, 0, &handle), 0);
+        ASSERT_EQ(MixerRegisterSample(nullptr, 1, 0, 0, 0, 0, 0, &empty), 0);
+        ASSERT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 0, 0, 0, &once), 0);
+        SetVoice(0, -64);
+        MixerPlaySample(0, handle, 0, 64);
+        std::vector<int16_t> out(2 * 400);
+        MixerRender(out.data(), 200);
+        c.silence(empty, once);
+        int playing = -1;
+        EXPECT_EQ(MixerVoicePlaying(0, &playing), 0);
+        EXPECT_EQ(playing, 0) << c.name;
+        MixerRender(out.data() + 400, 200);
+        MixerClose();
+        int wrong = 0;
+        for (int k = 0; k < 200; k++) {
+            int expected = 16256 - 254 * std::min(k, 64);
+            if (out[2 * size_t(200 + k)] != expected) {
+                if (wrong++ < 5) ADD_FAILURE() << c.name << " frame " << k << ": " << out[2 * size_t(200 + k)];
+            }
+        }
+        EXPECT_EQ(wrong, 0) << c.name;
+    }
+}
+
+// A voice stopped in the middle of a loud sound (a note cut, an empty
+// instrument) fades out over MixerRampFrames rather than dropping to zero.
+TEST(MixerFades, StoppedVoiceFadesOut)
+{
+    std::vector<uint8_t> full(64, 0xFF);
+    OpenMixer();
+    unsigned handle;
+    ASSERT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 1, 0, &handle), 0);
+    SetVoice(0, -64);
+    MixerPlaySample(0, handle, 0, 64);
+    std::vector<int16_t> frames(2 * 600);
+    MixerRender(frames.data(), 300);
+    MixerStopVoice(0);
+    MixerRender(frames.data() + 600, 300);
+    int largestStep = 0;
+    for (int i = 200; i < 600; i++)
+        largestStep = std::max(largestStep, std::abs(frames[2 * size_t(i)] - frames[2 * size_t(i) - 2]));
+    EXPECT_NEAR(frames[2 * 299], 16256, 64);
+    EXPECT_NEAR(frames[2 * (300 + MixerRampFrames / 2)], 16256 / 2, 300);
+    EXPECT_LT(largestStep, 16256 / 16);
+    EXPECT_EQ(frames[2 * 599], 0);
+    MixerClose();
+}
+
+// A note change: voice 0 plays Old, hard left, and is then given New with
+// PlaySample while the old sound fades out over MixerRampFrames. New starts
+// at its centre, so it sounds at full gain at once. Voice 1 may play Old on
+// the same side. Constant samples at full swing, +127 or -127 steps (16,256
+// at the output) each.
+struct NoteChangeCase {
+    const char* name;
+    uint8_t byte;  // FFh above the centre, 01h below
+    bool beside;   // voice 1 sounds too: the voices alone reach full scale
+    int level;     // left output 32 frames after the change, half way through the fade
+};
+
+const NoteChangeCase NoteChangeCases[] = {
+    // Alone, the sum has room: the fading sound is kept whole beside the new
+    // note.
+    {"AloneTheFadeIsKept", 0xFF, false, 16256 + 16256 / 2},
+    {"BelowAloneTheFadeIsKept", 0x01, false, -16256 - 16256 / 2},
+    // Beside a full voice the fading sound would push the sum past full
+    // scale; it gives way, and nothing clips.
+    {"BesideAFullVoiceNothingClips", 0xFF, true, 2 * 16256},
+    {"BelowBesideAFullVoiceNothingClips", 0x01, true, -2 * 16256},
+};
+
+TEST(MixerFades, NoteChangeClipsOnlyWhereTheVoicesDo)
+{
+    for (const NoteChangeCase& c : NoteChangeCases) {
+        std::vector<uint8_t> full(64, c.byte), attack(64, c.byte);
+        std::fill(attack.begin(), attack.begin() + 4, 0x80);
+        OpenMixer();
+        unsigned old = 0, fresh = 0;
+        ASSERT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 1, 0, &old), 0);
+        ASSERT_EQ(MixerRegisterSample(attack.data(), 1, 64, 4, 64, 1, 0, &fresh), 0);
+        for (int v = 0; v < 2; v++) SetVoice(v, -64);
         MixerPlaySample(0, old, 0, 64);
-        if (beside) MixerPlaySample(1, old, 0, 64);
+        if (c.beside) MixerPlaySample(1, old, 0, 64);
         std::vector<int16_t> out(2 * 600);
         MixerRender(out.data(), 300);
         MixerPlaySample(0, fresh, 0, 64);
         MixerRender(out.data() + 600, 300);
         MixerClose();
         int clipped = 0;
-        for (int i = 300; i < 600; i++) clipped += out[2 * size_t(i)] <= -32768;
-        EXPECT_EQ(clipped, 0) << beside;
-        // Half way through the fade: alone, the new note and half the old one.
-        EXPECT_NEAR(out[2 * 332], beside ? -2 * 16256 : -16256 - 16256 / 2, 300) << beside;
+        for (int i = 300; i < 600; i++) clipped += out[2 * size_t(i)] >= 32767 || out[2 * size_t(i)] <= -32768;
+        EXPECT_EQ(clipped, 0) << c.name;
+        EXPECT_NEAR(out[2 * 332], c.level, 300) << c.name;
     }
 }
 
@@ -187,7 +242,7 @@ const TailRoomCase TailRoomCases[] = {
     {"BelowVoicesAloneClip", -1, 2, 64, 64, 300, false},
 };
 
-TEST(MixerEdges, FadingSoundKeepsToTheRoomLeft)
+TEST(MixerFades, FadingSoundKeepsToTheRoomLeft)
 {
     for (const TailRoomCase& c : TailRoomCases) {
         const uint8_t byte = c.sign > 0 ? 0xFF : 0x01;
@@ -195,15 +250,12 @@ TEST(MixerEdges, FadingSoundKeepsToTheRoomLeft)
         attack[0] = attack[1] = 0x80;
         // The largest size of output that does not clip on this side.
         const int limit = c.sign > 0 ? 32766 : 32767;
-        ASSERT_EQ(MixerInit(Rate), 0);
+        OpenMixer();
         unsigned old = 0, fresh = 0;
         ASSERT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 1, 0, &old), 0);
         ASSERT_EQ(MixerRegisterSample(attack.data(), 1, 64, 4, 64, 1, 0, &fresh), 0);
-        ASSERT_EQ(MixerOpenVoices(4), 0);
         for (int v = 0; v <= c.besides; v++) {
-            MixerSetPanning(v, -64);
-            MixerSetVolume(v, v ? c.beside : c.volume);
-            MixerSetRate(v, Rate / 4);
+            SetVoice(v, -64, v ? c.beside : c.volume);
             MixerPlaySample(v, old, 0, 64);
         }
         std::vector<int16_t> out(2 * 600);
@@ -247,18 +299,15 @@ TEST(MixerEdges, FadingSoundKeepsToTheRoomLeft)
 // The same note change sounds the same however the pulls cut it, also when
 // an earlier change has left its fading sound in the mixer's buffers: voice 0
 // plays a full loop and is twice given a note that starts at its centre.
-TEST(MixerEdges, NoteChangeSoundsTheSameInAnyPulls)
+TEST(MixerFades, NoteChangeSoundsTheSameInAnyPulls)
 {
     std::vector<uint8_t> full(64, 0xFF), attack(64, 0xFF);
     attack[0] = attack[1] = 0x80;
-    ASSERT_EQ(MixerInit(Rate), 0);
+    OpenMixer();
     unsigned old = 0, fresh = 0;
     ASSERT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 1, 0, &old), 0);
     ASSERT_EQ(MixerRegisterSample(attack.data(), 1, 64, 4, 64, 1, 0, &fresh), 0);
-    ASSERT_EQ(MixerOpenVoices(4), 0);
-    MixerSetPanning(0, -64);
-    MixerSetVolume(0, 32);
-    MixerSetRate(0, Rate / 4);
+    SetVoice(0, -64, 32);
     MixerPlaySample(0, old, 0, 64);
     std::vector<int16_t> first(2 * 300), second(2 * 300);
     MixerRender(first.data(), 300);
@@ -286,14 +335,11 @@ std::vector<int16_t> ChangeAfter(bool earlierChange)
 {
     std::vector<uint8_t> once(80, 0xFF), attack(64, 0xFF);
     attack[0] = attack[1] = 0x80;
-    EXPECT_EQ(MixerInit(Rate), 0);
+    OpenMixer();
     unsigned shot = 0, fresh = 0;
     EXPECT_EQ(MixerRegisterSample(once.data(), 1, 80, 0, 0, 0, 0, &shot), 0);
     EXPECT_EQ(MixerRegisterSample(attack.data(), 1, 64, 4, 64, 1, 0, &fresh), 0);
-    EXPECT_EQ(MixerOpenVoices(4), 0);
-    MixerSetPanning(0, -64);
-    MixerSetVolume(0, 64);
-    MixerSetRate(0, Rate / 4);
+    SetVoice(0, -64);
     std::vector<int16_t> out(2 * 310);
     if (earlierChange) {
         // The one-shot lasts 320 frames: it ends 15 frames into the fade.
@@ -310,7 +356,7 @@ std::vector<int16_t> ChangeAfter(bool earlierChange)
     return out;
 }
 
-TEST(MixerEdges, EarlierFadesDoNotSoundAgain)
+TEST(MixerFades, EarlierFadesDoNotSoundAgain)
 {
     std::vector<int16_t> alone = ChangeAfter(false), after = ChangeAfter(true);
     int differ = 0;
@@ -328,17 +374,14 @@ std::vector<int16_t> TwoChangesAfter(bool earlierFade)
 {
     std::vector<uint8_t> once(80, 0xFF), full(64, 0xFF), attack(64, 0xFF), quiet(64, 0x80);
     attack[0] = attack[1] = 0x80;
-    EXPECT_EQ(MixerInit(Rate), 0);
+    OpenMixer();
     unsigned shot = 0, loud = 0, fresh = 0, silent = 0;
     EXPECT_EQ(MixerRegisterSample(once.data(), 1, 80, 0, 0, 0, 0, &shot), 0);
     EXPECT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 1, 0, &loud), 0);
     EXPECT_EQ(MixerRegisterSample(attack.data(), 1, 64, 4, 64, 1, 0, &fresh), 0);
     EXPECT_EQ(MixerRegisterSample(quiet.data(), 1, 64, 0, 64, 1, 0, &silent), 0);
-    EXPECT_EQ(MixerOpenVoices(4), 0);
     for (int v = 0; v < 3; v++) {
-        MixerSetPanning(v, -64);
-        MixerSetVolume(v, 32);
-        MixerSetRate(v, Rate / 4);
+        SetVoice(v, -64, 32);
     }
     std::vector<int16_t> out(2 * 500), scratch(2 * 300);
     if (earlierFade) {
@@ -359,7 +402,7 @@ std::vector<int16_t> TwoChangesAfter(bool earlierFade)
     return out;
 }
 
-TEST(MixerEdges, FadesOfDifferentLengthsInOnePull)
+TEST(MixerFades, FadesOfDifferentLengthsInOnePull)
 {
     std::vector<int16_t> alone = TwoChangesAfter(false), after = TwoChangesAfter(true);
     int differ = 0;
@@ -370,19 +413,16 @@ TEST(MixerEdges, FadesOfDifferentLengthsInOnePull)
 
 // At output gain 0 (where the exit fade ends) a note change, with its fading
 // sound, is as silent as the rest.
-TEST(MixerEdges, NoteChangeAtGainZeroIsSilent)
+TEST(MixerFades, NoteChangeAtGainZeroIsSilent)
 {
     std::vector<uint8_t> full(64, 0xFF), attack(64, 0xFF);
     attack[0] = attack[1] = 0x80;
-    ASSERT_EQ(MixerInit(Rate), 0);
+    OpenMixer();
     unsigned old = 0, fresh = 0;
     ASSERT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 1, 0, &old), 0);
     ASSERT_EQ(MixerRegisterSample(attack.data(), 1, 64, 4, 64, 1, 0, &fresh), 0);
-    ASSERT_EQ(MixerOpenVoices(4), 0);
     ASSERT_EQ(MixerSetOutputGain(0), 0);
-    MixerSetPanning(0, -64);
-    MixerSetVolume(0, 64);
-    MixerSetRate(0, Rate / 4);
+    SetVoice(0, -64);
     MixerPlaySample(0, old, 0, 64);
     std::vector<int16_t> out(2 * 300, 1);
     MixerRender(out.data(), 100);
@@ -394,58 +434,32 @@ TEST(MixerEdges, NoteChangeAtGainZeroIsSilent)
     EXPECT_EQ(loud, 0);
 }
 
-// An empty sample (no bytes, not even a buffer) plays as silence.
-TEST(MixerEdges, EmptySamplePlaysAsSilence)
+// With the deferred switch a voice is given the next sample with
+// MixerQueueSample; a note that follows hands the old sound to the fade,
+// which must go on in the old sample's loop (+32 steps, 4,096 at the
+// output), never in the queued one's (-96 steps).
+TEST(MixerFades, FadingSoundKeepsItsOwnLoop)
 {
-    ASSERT_EQ(MixerInit(Rate), 0);
-    unsigned empty = 0;
-    ASSERT_EQ(MixerRegisterSample(nullptr, 1, 0, 0, 0, 0, 0, &empty), 0);
-    ASSERT_EQ(MixerOpenVoices(4), 0);
-    MixerSetPanning(0, -64);
-    MixerSetVolume(0, 64);
-    MixerSetRate(0, Rate / 4);
-    EXPECT_EQ(MixerPlaySample(0, empty, 0, 0), 0);
-    int playing = -1;
-    EXPECT_EQ(MixerVoicePlaying(0, &playing), 0);
-    EXPECT_EQ(playing, 0);
-    std::vector<int16_t> out(2 * 256, 1);
-    MixerRender(out.data(), 256);
-    int loud = 0;
-    for (int16_t v : out) loud += v != 0;
-    EXPECT_EQ(loud, 0);
+    std::vector<uint8_t> shortLoop(16, 0xA0), queued(64, 0x20), silence(64, 0x80);
+    OpenMixer();
+    unsigned a, b, quiet;
+    ASSERT_EQ(MixerRegisterSample(shortLoop.data(), 1, 16, 0, 16, 1, 0, &a), 0);
+    ASSERT_EQ(MixerRegisterSample(queued.data(), 1, 64, 0, 64, 1, 0, &b), 0);
+    ASSERT_EQ(MixerRegisterSample(silence.data(), 1, 64, 0, 64, 1, 0, &quiet), 0);
+    SetVoice(0, -64);
+    MixerPlaySample(0, a, 0, 16);
+    // 100 frames in, the 64-frame pass wraps 28 frames into the fade.
+    std::vector<int16_t> frames(2 * 200);
+    MixerRender(frames.data(), 100);
+    MixerQueueSample(0, b);
+    MixerPlaySample(0, quiet, 0, 64);
+    MixerRender(frames.data() + 200, 100);
+    int lowest = 0;
+    for (int i = 100; i < 200; i++) lowest = std::min(lowest, int(frames[2 * size_t(i)]));
+    EXPECT_EQ(lowest, 0);
+    // 40 frames into the fade, after the wrap: 24 of 64 steps of A are left.
+    EXPECT_NEAR(frames[2 * 140], 4096 * 24 / 64, 100);
     MixerClose();
-}
-
-// The switch at once (MixerSwapSample) keeps the play position. Voice 0
-// plays A (+32 steps, 4,096 at the output) 256 bytes long, four frames a
-// byte; at byte 100 it is switched to B, 64 bytes long with a loop from 16:
-// bytes 16..31 at +64 (8,192), 32..63 at -64 (-8,192). Past B's end, B's
-// loop follows at once, from its start at byte 16; then it repeats.
-TEST(MixerEdges, SwitchPastTheNewEndGoesOnInItsLoop)
-{
-    std::vector<uint8_t> a(256, 0xA0), b(64, 0x80);
-    for (int i = 16; i < 64; i++) b[size_t(i)] = i < 32 ? 0xC0 : 0x40;
-    ASSERT_EQ(MixerInit(Rate), 0);
-    unsigned ha = 0, hb = 0;
-    ASSERT_EQ(MixerRegisterSample(a.data(), 1, 256, 0, 256, 1, 0, &ha), 0);
-    ASSERT_EQ(MixerRegisterSample(b.data(), 1, 64, 16, 64, 1, 0, &hb), 0);
-    ASSERT_EQ(MixerOpenVoices(4), 0);
-    MixerSetPanning(0, -64);
-    MixerSetVolume(0, 64);
-    MixerSetRate(0, Rate / 4);
-    MixerPlaySample(0, ha, 0, 256);
-    std::vector<int16_t> out(2 * 1000);
-    MixerRender(out.data(), 400);
-    ASSERT_EQ(MixerSwapSample(0, hb), 0);
-    MixerRender(out.data() + 800, 600);
-    MixerClose();
-    auto left = [&](int frame) { return int(out[2 * size_t(frame)]); };
-    EXPECT_NEAR(left(399), 4096, 64);
-    // B's loop from byte 16: 16 bytes high, 32 low, then high again.
-    EXPECT_NEAR(left(400 + 32), 8192, 64);
-    EXPECT_NEAR(left(400 + 64 + 64), -8192, 64);
-    EXPECT_NEAR(left(400 + 192 + 32), 8192, 64);
-    EXPECT_NEAR(left(400 + 192 + 64 + 64), -8192, 64);
 }
 
 }  // namespace
