@@ -44,13 +44,15 @@
   const TextScreenBytes = 80 * 25 * 2;
   // The sound lags the picture by at most SoundLagMs: it is mixed that far
   // ahead of the output, less the output's own latency, but never less than
-  // SoundLeadMinMs, so that a stall of the page up to 100 ms between two
-  // top-ups SoundTopUpMs apart passes without a gap, nor more than
-  // SoundLeadMaxMs where the output says it has no latency.
+  // SoundLeadMinMs, so that a stall of the page up to 100 ms after a frame's
+  // top-up passes without a gap, nor more than SoundLeadMaxMs where the
+  // output says it has no latency. The sound is topped up at every frame
+  // shown, and every SoundFallbackMs should the program ever wait without
+  // showing frames (each wake of the page costs CPU, so no more often).
   const SoundLagMs = 160;
   const SoundLeadMinMs = 110;
   const SoundLeadMaxMs = 140;
-  const SoundTopUpMs = 8;
+  const SoundFallbackMs = 100;
   // How long the song waits at its start for an output being made.
   const SoundPendingMs = 250;
   const EndHintMs = 6000;
@@ -132,6 +134,8 @@
       if (endHintShown) parts.push(endHint());
     } else if (intro.state === "ended") {
       parts = [lastLine, againHint()].filter((part) => part);
+    } else if (intro.state === "failed") {
+      parts = [lastLine];
     }
     const text = parts.join(" - ");
     if (caption.textContent !== text) caption.textContent = text;
@@ -325,7 +329,7 @@
       opened: performance.now(),
       silentSince: performance.now(),
       silentHeard: 0,        // mixer frame heard (or due) as silence began
-      timer: setInterval(pumpSound, SoundTopUpMs),
+      timer: setInterval(pumpSound, SoundFallbackMs),
     };
     if (soundAllowed()) prepareAudio(rate);
     if (audioContext && audioContext.state === "suspended") audioContext.resume().catch(() => {});
@@ -632,16 +636,19 @@
     clearTimeout(endHintTimer);
     hidePointer(false);
     endHintShown = false;
+    intro.state = "failed";
     if (!compiledProgram) {
-      intro.state = "failed";
       showMessage("The intro could not be loaded (" + text + "). Reload the page to try again.");
       return;
     }
-    intro.state = "failed";
-    intro.message = "";
-    drawCard(["The show stopped.", "", intro.touch ? "tap to start again" : "click or press a key to start again"]);
-    caption.textContent = "Error: " + text;
+    lastLine = "Error: " + text;
+    showCaption();
     console.error("The show stopped: " + text);
+    try {
+      drawCard(["The show stopped.", "", intro.touch ? "tap to start again" : "click or press a key to start again"]);
+    } catch (drawError) {
+      // The canvas itself fails: the caption says it all.
+    }
   }
 
   // What the program's instance does once its run has failed: it stops.
