@@ -651,6 +651,28 @@ async function strictPolicy(browser, site, capture) {
   checkQuiet("strict policy", noise);
 }
 
+// A browser that cannot make the output (here: no AudioWorklet, as on a
+// page served without https): the show runs in silence and says why.
+async function withoutWorklets(browser, site) {
+  const { page, noise } = await watchedPage(browser);
+  await page.evaluateOnNewDocument(() => {
+    const Context = window.BaseAudioContext || window.AudioContext;
+    Object.defineProperty(Context.prototype, "audioWorklet", { get: () => undefined });
+  });
+  await page.goto(`${site.url}?clock=${Clock}`, { waitUntil: "load" });
+  await pageReady(page);
+  await page.mouse.click(400, 300);
+  await page.waitForFunction(() => intro.framesShown > 100, { timeout: 30000 }).catch(() => {});
+  const run = await page.evaluate(() => ({ state: intro.state, sound: intro.sound, mixed: intro.soundMixed,
+    frames: intro.framesShown, caption: document.getElementById("caption").textContent }));
+  check("without AudioWorklet the show runs in silence, the song in step, and the caption says why",
+    run.state === "running" && run.sound === "silent" && run.caption.includes("no sound: sound needs a secure") &&
+    !run.caption.includes("for sound") && Math.abs(run.mixed - run.frames / RetraceHz * SoundRate) < 0.25 * SoundRate,
+    JSON.stringify(run));
+  await page.close();
+  checkQuiet("without worklets", noise);
+}
+
 async function thrownException(browser, site) {
   const page = await browser.newPage();
   await page.setViewport({ width: 800, height: 600 });
@@ -779,6 +801,7 @@ try {
       await touchOnly(browser, site, engine);
       await oneFile(browser, capture);
       await strictPolicy(browser, site, capture);
+      await withoutWorklets(browser, site);
       await thrownException(browser, site);
       await damagedSongImage(browser, site, damaged);
       await withoutProgram(browser, site, engine);

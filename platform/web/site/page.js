@@ -58,6 +58,9 @@
   const EndHintMs = 6000;
   const PointerIdleMs = 2000;
   const SpaceUsage = 0x2c;
+  // The test interface's records of a run stop growing here (half an hour
+  // of frames), so that a page left running for days keeps its memory.
+  const RecordLimit = 1 << 17;
 
   const intro = {
     state: "loading",        // loading, title, running, ended, failed
@@ -96,11 +99,15 @@
   let workletLoaded = false;
   let sound = null;          // the open output of the current run
   let soundKept = null;      // the mixer's first frames as int16 pairs
-  let soundImpossible = false;  // no output can be made here: the show runs silent
+  let soundImpossible = "";  // why no output can be made here: the show runs silent
   let endHintTimer = 0;
   let pointerTimer = 0;
   const keyQueue = [];
   const swallowedKeys = new Set();
+
+  function record(list, entry) {
+    if (list.length < RecordLimit) list.push(entry);
+  }
 
   // ---- hints ---------------------------------------------------------------
 
@@ -130,6 +137,7 @@
     if (intro.message) return;
     let parts = [];
     if (intro.state === "running") {
+      if (soundImpossible) parts.push("no sound: " + soundImpossible);
       if (soundHintShown) parts.push("tap or click for sound");
       if (endHintShown) parts.push(endHint());
     } else if (intro.state === "ended") {
@@ -225,10 +233,10 @@
     pumpSound();
     const memory = run.module.HEAPU8;
     const mode = memory[vga + VgaModeOffset];
-    intro.modes.push(mode);
+    record(intro.modes, mode);
     if (!options.digests && !keepFrames.has(frame)) return;
     const state = frameBytes(memory, shown);
-    if (options.digests) intro.digests.push(fnv1a(state));
+    if (options.digests) record(intro.digests, fnv1a(state));
     if (keepFrames.has(frame)) {
       const picture = canvasContext.getImageData(0, 0, canvas.width, canvas.height);
       intro.kept[frame] = {
@@ -269,6 +277,7 @@
   // A context at the mixer's rate with the worklet loaded, made once a
   // gesture (or the browser's policy) allows sound.
   function prepareAudio(rate) {
+    if (soundImpossible) return;
     if (audioContext && audioContext.sampleRate !== rate) {
       audioContext.close().catch(() => {});
       audioContext = null;
@@ -280,14 +289,17 @@
     try {
       audioContext = new Context({ sampleRate: rate, latencyHint: "interactive" });
     } catch (error) {
-      soundImpossible = true;
+      audioContext = null;
+      noSound("no audio output at " + rate + " Hz: " + error.message);
       return;
     }
     if (audioContext.sampleRate !== rate || !audioContext.audioWorklet) {
       // Without worklets (a page served without https) the show runs silent.
+      const why = audioContext.audioWorklet ? "no audio output at " + rate + " Hz"
+        : "sound needs a secure (https) page";
       audioContext.close().catch(() => {});
       audioContext = null;
-      soundImpossible = true;
+      noSound(why);
       return;
     }
     const context = audioContext;
@@ -296,7 +308,22 @@
       if (audioContext === context) workletLoaded = true;
       pumpSound();
     });
-    workletReady.catch((error) => failRun(new Error("cannot load the sound worklet (" + error.message + ")")));
+    workletReady.catch((error) => {
+      if (audioContext !== context) return;
+      audioContext = null;
+      context.close().catch(() => {});
+      noSound("the sound worklet cannot be loaded: " + (error && error.message ? error.message : String(error)));
+    });
+  }
+
+  // No output can be made here: the show runs on in silence, the song in
+  // step, and the caption says why.
+  function noSound(why) {
+    soundImpossible = why;
+    workletReady = null;
+    workletLoaded = false;
+    pumpSound();
+    showCaption();
   }
 
   function workletUrl() {
@@ -364,13 +391,13 @@
       sound.node.port.postMessage({ at, song, samples: batch }, [batch.buffer]);
       at += frames;
       intro.soundLevel = Math.sqrt(sum / (frames * 2));
-      intro.soundHistory.push([intro.framesShown, intro.soundLevel, song]);
+      record(intro.soundHistory, [intro.framesShown, intro.soundLevel, song]);
     }
   }
 
   function skip(count) {
     if (count <= 0) return;
-    if (sound.playing) intro.soundSkipped.push([intro.framesShown, count]);
+    if (sound.playing) record(intro.soundSkipped, [intro.framesShown, count]);
     mix(count, null);
   }
 
@@ -395,8 +422,6 @@
     const canPlay = !!audioContext && workletLoaded && audioContext.state === "running" &&
       audioContext.sampleRate === sound.rate;
     const position = canPlay ? Math.floor(audioContext.currentTime * sound.rate) : 0;
-    // Silent, the mixer gives the frames as they fall due, from the one heard
-    // as silence began; playing, it is ahead of the one heard.
     // While the output is on its way, and as it comes, the song waits.
     const pending = !canPlay && !!audioContext && !workletLoaded && audioContext.state !== "closed" &&
       now - sound.opened < SoundPendingMs;
@@ -405,6 +430,8 @@
       sound.silentHeard = intro.soundMixed;
     }
     sound.pending = pending;
+    // Silent, the mixer gives the frames as they fall due, from the one heard
+    // as silence began; playing, it is ahead of the one heard.
     const heard = sound.silentHeard + Math.floor((now - sound.silentSince) * sound.rate / 1000);
     if (canPlay && !sound.playing) {
       // Sound comes: the frame due now plays at once.
@@ -430,7 +457,7 @@
         mix(count, sound.nextFrame);
         sound.nextFrame += count;
       }
-      intro.soundLagMs.push([intro.framesShown, (sound.nextFrame - position) / sound.rate * 1000 + latencyMs]);
+      record(intro.soundLagMs, [intro.framesShown, (sound.nextFrame - position) / sound.rate * 1000 + latencyMs]);
     } else if (!canPlay) {
       skip(heard - intro.soundMixed);
     }
@@ -514,7 +541,7 @@
   }
 
   function scanCodeDelivered(frame, code) {
-    intro.scanCodes.push([frame, code]);
+    record(intro.scanCodes, [frame, code]);
   }
 
   // Whether the page (a run that can start) or the show takes a gesture.
@@ -723,7 +750,7 @@
         if (line.trim()) console.log(line);
       },
       printErr: (line) => {
-        intro.errors.push(line);
+        record(intro.errors, line);
         console.error(line);
       },
       // The program file: what the native program finds at its own path.
