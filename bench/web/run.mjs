@@ -4,7 +4,10 @@
 // the system's chromium (headless), one after the other; and the show's
 // retrace rate over the same 30 s.
 //
-//   node bench/web/run.mjs --site build-web/site [--seconds 30] [--chromium /usr/bin/chromium]
+//   node bench/web/run.mjs --site build-web/site [--seconds 30] [--chromium /usr/bin/chromium] [--port N]
+//
+// The show starts with a click, so its sound plays as for a visitor; the
+// server listens at --port, else at INTRO_WEB_PORT, else at a free port.
 //
 // CPU is the user and system time of all of chromium's processes (browser,
 // renderer, GPU and audio service) over the window, in seconds per second.
