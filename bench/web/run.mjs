@@ -27,12 +27,20 @@ function argument(name, fallback) {
 const siteDir = argument("--site");
 const seconds = Number(argument("--seconds", "30"));
 const chromium = argument("--chromium", Engines.chromium);
-const port = Number(argument("--port", String(portFromEnvironment())));
+const portText = argument("--port", String(portFromEnvironment()));
+if (!/^[0-9]+$/.test(portText) || Number(portText) > 65535) {
+  console.error(`bench/web/run.mjs: --port: not a port number: ${portText}`);
+  process.exit(2);
+}
+const port = Number(portText);
 const ticksPerSecond = clockTicksPerSecond();
 const RetraceHz = 70.086;
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const site = await serveSite({ "/": { folders: [siteDir, here] } }, port);
+const site = await serveSite({ "/": { folders: [siteDir, here] } }, port).catch((error) => {
+  console.error(`bench/web/run.mjs: ${error.message}`);
+  process.exit(2);
+});
 const browser = await launchBrowser("chromium", chromium);
 const pid = browser.process().pid;
 

@@ -786,7 +786,12 @@ const site = await serveSite({
   "/strict/": { folders: [siteDir], headers: { "content-security-policy": StrictPolicy } },
   "/damaged/": { folders: [damaged.folder, siteDir] },
   "/missing/": { folders: [missing] },
-}, Number(portText));
+}, Number(portText)).catch((error) => {
+  console.error(`browser test: ${error.message}`);
+  rmSync(damaged.folder, { recursive: true, force: true });
+  rmSync(missing, { recursive: true, force: true });
+  process.exit(2);
+});
 try {
   for (const engine of engines) {
     prefix = `${engine}: `;
