@@ -6,6 +6,7 @@
 // 25,000 frames after the last scripted key); with 2 for a usage error and
 // 4 when an output cannot be written.
 #include "intro/capture_dump.h"
+#include "intro/capture_video.h"
 #include "intro/intro.h"
 #include "intro/key_names.h"
 #include "platform/common/backend.h"
@@ -49,6 +50,7 @@ static bool DumpAll;
 static bool WritePng;
 static uint32_t MaxFrames;
 static const char* WavPath;
+static const char* VideoPath;
 static WavFile Wav;
 static bool Recording;
 static uint64_t BytesWritten;
@@ -69,11 +71,14 @@ static std::string UsageText()
     std::string indent(ProgramName.size(), ' ');
     return "usage: " + ProgramName + " --out DIR [--clock SECONDS] [--dump LIST | --dump-all] [--png]\n" + "       " +
            indent + " [--press NAME@N ...] [--scancode HEX@N ...] [--max-frames M]\n" + "       " + indent +
-           " [--wav FILE] [--real-prompt]\n" + "       " + ProgramName + " --help | --version\n" +
+           " [--wav FILE] [--video FILE] [--real-prompt]\n" + "       " + ProgramName + " --help | --version\n" +
+           "  DIR: the folder of the dumps and pictures; --wav or --video alone needs none\n"
            "  LIST: frame numbers and ranges A-B, comma-separated (frames count from 1)\n"
            "  NAME: space, esc, enter, a-z, 0-9\n"
            "  M: the last frame (exit status 3 after it); without it the capture stops\n"
            "     25000 frames (5 min 57 s) after the last scripted key, or frame 25000\n"
+           "  --png: a picture of each dumped frame as well\n"
+           "  --video FILE: .mp4 or .mkv through ffmpeg, 1280x960 at 70.086 frames a second\n"
            "  --real-prompt: start from the user's own prompt and command line\n"
            "     instead of a neutral one, the same everywhere\n";
 }
@@ -103,6 +108,7 @@ static void EndProgressLine()
     EndProgressLine();
     if (Recording) AbandonWavFile(Wav);
     Recording = false;
+    AbandonVideo();
     std::fprintf(stderr, "%s: %s: %s\n", ProgramName.c_str(), path.c_str(), reason.c_str());
     std::exit(OutputFailedStatus);
 }
@@ -225,6 +231,8 @@ static void WritePicture(uint32_t frame)
 static void RecordSound(const int16_t* frames, int count)
 {
     std::string error;
+    if (VideoPath && !WriteVideoSound(frames, count, error)) OutputFailed(VideoPath, error);
+    if (!WavPath) return;
     if (!WriteWavFrames(Wav, frames, size_t(count), error)) OutputFailed(WavPath, error);
     BytesWritten += uint64_t(count) * 4;
 }
@@ -234,16 +242,19 @@ static void PrintProgress(uint64_t frame)
     double seconds = frame * 1000.0 / double(RetraceRateMilliHertz);
     int minutes = int(seconds / 60);
     std::fprintf(stderr, "\rframe %llu  show time %d:%04.1f  written %.1f MB ", (unsigned long long)frame, minutes,
-                 seconds - minutes * 60, double(BytesWritten) / 1e6);
+                 seconds - minutes * 60, double(BytesWritten + VideoBytesWritten()) / 1e6);
 }
 
 static void FinishRecording(int)
 {
+    // The video is finished first, so that the last progress line counts the whole file.
+    std::string error;
+    if (VideoPath && !FinishVideo(error)) OutputFailed(VideoPath, error);
+    VideoPath = nullptr;
     if (ShowProgress) PrintProgress(std::min<uint64_t>(HeadlessFrame, MaxFrames));
     EndProgressLine();
     if (!Recording) return;
     Recording = false;
-    std::string error;
     if (!FinishWavFile(Wav, error)) OutputFailed(WavPath, error);
 }
 
@@ -258,6 +269,8 @@ static void CaptureFrame(uint64_t frame)
         WriteDump(uint32_t(frame));
         if (WritePng) WritePicture(uint32_t(frame));
     }
+    std::string error;
+    if (VideoPath && !WriteVideoFrame(unsigned(frame), error)) OutputFailed(VideoPath, error);
     if (ShowProgress && frame % 35 == 0) PrintProgress(frame);
 }
 
@@ -297,7 +310,7 @@ int main(int argc, char** argv)
             continue;
         }
         static const char* const valued[] = {"--out",      "--clock",      "--dump", "--press",
-                                             "--scancode", "--max-frames", "--wav"};
+                                             "--scancode", "--max-frames", "--wav",  "--video"};
         bool known = false;
         for (const char* name : valued) known = known || option == name;
         if (!known) UsageError("unknown option \"" + option + "\"");
@@ -340,12 +353,19 @@ int main(int argc, char** argv)
                 BadValue("--max-frames", value, "wants a whole number of frames 1..4294967295");
             MaxFrames = uint32_t(frames);
             limitGiven = true;
-        } else {
+        } else if (option == "--wav") {
             WavPath = value;
+        } else {
+            if (!VideoPathAccepted(value)) BadValue("--video", value, "wants a file name ending in .mp4 or .mkv");
+            VideoPath = value;
         }
     }
-    if (OutDirectory.empty()) UsageError("no --out folder given");
+    bool dumping = DumpAll || !DumpRanges.empty();
+    if (OutDirectory.empty() && (dumping || (!WavPath && !VideoPath))) UsageError("no --out folder given");
     if (DumpAll && !DumpRanges.empty()) UsageError("--dump and --dump-all together");
+    if (WritePng && !dumping) UsageError("--png pictures the dumped frames: give --dump LIST or --dump-all too");
+    if (WavPath && VideoPath && (std::strcmp(WavPath, VideoPath) == 0 || SameExistingFile(WavPath, VideoPath)))
+        UsageError("--wav and --video name the same file");
     if (!limitGiven) {
         MaxFrames = uint32_t(std::min<uint64_t>(lastKeyFrame + DefaultFramesAfterLastKey, 0xFFFFFFFFu));
     }
@@ -353,12 +373,13 @@ int main(int argc, char** argv)
         UsageError("--wav: " + std::to_string(MaxFrames) + " frames may hold more sound than a WAV file (at most " +
                    std::to_string(WavMaxFrames / SoundFramesPerFrameAtMost) + " frames); give a smaller --max-frames");
     std::string error;
-    if (!MakeFolders(OutDirectory, error)) OutputFailed(OutDirectory, error);
+    if (!OutDirectory.empty() && !MakeFolders(OutDirectory, error)) OutputFailed(OutDirectory, error);
     if (WavPath) {
         if (!OpenWavFile(WavPath, HeadlessAudioRate, WavLengthUnknown, Wav, error)) OutputFailed(WavPath, error);
         Recording = true;
-        SetAudioSink(RecordSound);
     }
+    if (VideoPath && !StartVideo(VideoPath, HeadlessAudioRate, error)) OutputFailed(VideoPath, error);
+    if (WavPath || VideoPath) SetAudioSink(RecordSound);
     ShowProgress = isatty(STDERR_FILENO) == 1;
     SetFrameHook(CaptureFrame);
     SetExitHook(FinishRecording);

@@ -80,18 +80,23 @@ void RenderSound(int16_t* frames, int count)
     MixerRender(frames, count);
 }
 
+int FramesBeforeTick()
+{
+    return MixerFramesBeforeTick();
+}
+
 SoundDevice HostAudioDevice = {
-    "Host audio output", HostDetect,         HostInit,         HostClose,         MixRegisterSample,
-    MixerReleaseSample,  MixerSetOutputGain, MixerOpenVoices,  HostCloseChannels, MixerStartTicks,
-    MixerStopTicks,      MixerPlaySample,    MixerQueueSample, MixerSwapSample,   MixerStopVoice,
-    MixerSetRate,        MixerSetVolume,     MixerSetPanning,  MixerVoicePlaying,
+    "Host audio output", HostDetect,         HostInit,        HostClose,         MixRegisterSample,
+    MixerReleaseSample,  MixerSetOutputGain, MixerOpenVoices, HostCloseChannels, MixerStartTicks,
+    MixerStopTicks,      MixerSetTickRate,   MixerPlaySample, MixerQueueSample,  MixerSwapSample,
+    MixerStopVoice,      MixerSetRate,       MixerSetVolume,  MixerSetPanning,   MixerVoicePlaying,
 };
 
 SoundDevice RenderDevice = {
-    "Offline renderer", RenderDetect,       MixerInit,        RenderClose,       MixRegisterSample,
-    MixerReleaseSample, MixerSetOutputGain, MixerOpenVoices,  MixerCloseVoices,  MixerStartTicks,
-    MixerStopTicks,     MixerPlaySample,    MixerQueueSample, MixerSwapSample,   MixerStopVoice,
-    MixerSetRate,       MixerSetVolume,     MixerSetPanning,  MixerVoicePlaying,
+    "Offline renderer", RenderDetect,       MixerInit,       RenderClose,      MixRegisterSample,
+    MixerReleaseSample, MixerSetOutputGain, MixerOpenVoices, MixerCloseVoices, MixerStartTicks,
+    MixerStopTicks,     MixerSetTickRate,   MixerPlaySample, MixerQueueSample, MixerSwapSample,
+    MixerStopVoice,     MixerSetRate,       MixerSetVolume,  MixerSetPanning,  MixerVoicePlaying,
 };
 
 // ---- No Sound ----------------------------------------------------------------
@@ -102,6 +107,11 @@ static std::thread SilentTimer;
 static bool SilentStopping;
 static SoundTimerTick SilentTick;
 static unsigned SilentHandles;
+// The ticks come SilentTicks times every SilentSeconds seconds; SilentPhase
+// carries the part of a nanosecond that the ticks so far left over, in
+// 1 / SilentTicks nanoseconds.
+static unsigned SilentTicks = PlayerTicksPerSecond, SilentSeconds = 1;
+static uint64_t SilentPhase;
 
 static void SilentTimerLoop()
 {
@@ -111,8 +121,21 @@ static void SilentTimerLoop()
     for (;;) {
         if (SilentWake.wait_until(lock, next, [] { return SilentStopping; })) return;
         if (SilentTick) SilentTick();
-        next += std::chrono::microseconds(1000000 / PlayerTicksPerSecond);
+        SilentPhase += uint64_t(SilentSeconds) * 1000000000u;
+        uint64_t span = SilentPhase / SilentTicks;
+        SilentPhase -= span * SilentTicks;
+        next += std::chrono::nanoseconds(span);
     }
+}
+
+// Called from the tick, which holds SilentLock.
+static int SilentSetTickRate(unsigned ticks, unsigned seconds)
+{
+    if (ticks < 1 || ticks > 65535 || seconds < 1 || seconds > 65535) return SoundErrorInvalidArguments;
+    SilentPhase = SilentPhase * ticks / SilentTicks;
+    SilentTicks = ticks;
+    SilentSeconds = seconds;
+    return 0;
 }
 
 static int SilentDetect(int* present)
@@ -188,6 +211,9 @@ static int SilentStartTimer(SoundTimerTick tick)
     SilentStopTimer();
     SilentStopping = false;
     SilentTick = tick;
+    SilentTicks = PlayerTicksPerSecond;
+    SilentSeconds = 1;
+    SilentPhase = 0;
     SilentTimer = std::thread(SilentTimerLoop);
     return 0;
 }
@@ -221,6 +247,6 @@ static int SilentPlaying(int, int* playing)
 SoundDevice NoSoundDevice = {
     "No Sound",          SilentDetect,        SilentInit,         SilentClose,         SilentRegisterSample,
     SilentReleaseSample, SilentSetOutputGain, SilentOpenChannels, SilentCloseChannels, SilentStartTimer,
-    SilentStopTimer,     SilentPlay,          SilentSetSample,    SilentSetSample,     SilentVoice,
-    SilentSetRate,       SilentSetValue,      SilentSetValue,     SilentPlaying,
+    SilentStopTimer,     SilentSetTickRate,   SilentPlay,         SilentSetSample,     SilentSetSample,
+    SilentVoice,         SilentSetRate,       SilentSetValue,     SilentSetValue,      SilentPlaying,
 };

@@ -20,7 +20,11 @@ static std::atomic<int> MixerGain;  // 0..64; MixerInit sets 64
 static unsigned MixRate = SoundDefaultMixRate;
 static SoundTimerTick Tick;
 static int TickCountdown;
-static unsigned TickRemainder;
+// Ticks come TickRateTicks times every TickRateSeconds seconds; TickRemainder
+// is the part of a frame the ticks so far left over, in 1 / TickRateTicks
+// frames, so that no tick drifts from its exact place.
+static unsigned TickRateTicks, TickRateSeconds;
+static uint64_t TickRemainder;
 // Closing: the output fades to silence over CloseFadeFrames; CloseFadeDone
 // counts the frames rendered since the fade began.
 static std::condition_variable_any CloseFadeRendered;
@@ -32,10 +36,10 @@ static std::thread::id LastPullThread;
 
 static int NextTickLength()
 {
-    TickRemainder += MixRate;
-    int length = int(TickRemainder / PlayerTicksPerSecond);
-    TickRemainder -= unsigned(length) * PlayerTicksPerSecond;
-    return length;
+    TickRemainder += uint64_t(MixRate) * TickRateSeconds;
+    uint64_t length = TickRemainder / TickRateTicks;
+    TickRemainder -= length * TickRateTicks;
+    return int(length);
 }
 
 // One output sample of the mixing buffer at output gain 0..64.
@@ -132,8 +136,25 @@ int MixerStartTicks(SoundTimerTick tick)
     std::lock_guard<std::mutex> lock(MixerLock);
     Tick = tick;
     TickCountdown = 0;
+    TickRateTicks = PlayerTicksPerSecond;
+    TickRateSeconds = 1;
     TickRemainder = 0;
     return 0;
+}
+
+int MixerSetTickRate(unsigned ticks, unsigned seconds)
+{
+    if (ticks < 1 || ticks > 65535 || seconds < 1 || seconds > 65535) return SoundErrorInvalidArguments;
+    TickRemainder = TickRemainder * ticks / TickRateTicks;
+    TickRateTicks = ticks;
+    TickRateSeconds = seconds;
+    return 0;
+}
+
+int MixerFramesBeforeTick()
+{
+    std::lock_guard<std::mutex> lock(MixerLock);
+    return Tick ? TickCountdown : -1;
 }
 
 int MixerStopTicks()

@@ -1,8 +1,8 @@
 // The software mixer's output stage: it mixes the voices (music/mixer_voices.h)
 // into 16-bit stereo at the output gain, runs the player's tick at exact
-// sample positions, mixRate / PlayerTicksPerSecond frames apart, and closes
-// the host's output
-// by fading it to silence.
+// sample positions, mixRate / PlayerTicksPerSecond frames apart unless the
+// tick sets another rate, and closes the host's output by fading it to
+// silence.
 //
 // MixerRender and the tick it runs hold MixerLock; the other operations,
 // called from the main flow, hold it only for a few steps.
@@ -25,6 +25,13 @@ int MixerCloseVoices();
 int MixerStartTicks(SoundTimerTick tick);
 // Stops the ticks; no tick runs once it returns.
 int MixerStopTicks();
+// From the tick: the ticks after it come ticks times every seconds seconds,
+// mixRate x seconds / ticks frames apart, the fraction of a frame that the
+// ticks before left over carried into the new rate.
+int MixerSetTickRate(unsigned ticks, unsigned seconds);
+// Frames MixerRender renders before the next tick; 0 when it runs at the
+// first frame, -1 without ticks.
+int MixerFramesBeforeTick();
 
 // Length of the fade to silence with which an output closes.
 constexpr unsigned MixerCloseFadeMilliseconds = 10;

@@ -30,7 +30,11 @@ static constexpr size_t ModOrderOffset = 952;
 static constexpr size_t ModTagOffset = 1080;
 static constexpr size_t ModPatternSize = 64 * ModChannels * 4;
 static constexpr int ModOrderEntries = 128;
-static constexpr int ModOctaves = 3;
+// The image's note octaves that a module's periods reach: ProTracker's three
+// and the two above them that PC trackers write (C-4 is period 107, B-5 28).
+static constexpr int LowestOctave = 1, HighestOctave = 5;
+// Highest octave that the narrow period limits (113..856) hold.
+static constexpr int NarrowHighestOctave = 3;
 
 // Where the parts of a module lie, from its header.
 struct ModLayout {
@@ -62,13 +66,14 @@ bool IsFourChannelMod(const uint8_t* bytes, size_t length)
 }
 
 // Image note for a ProTracker period: octave * 16 + semitone; 0 if the
-// period is none of the three octaves' notes. The player's table holds twice
-// the octave-1 periods; ProTracker's own period of a note is that entry
-// shifted right by the octave and rounded one way or the other (E-3 is 170
-// where the player plays 169), so either rounding names the note.
+// period is none of the octaves' notes. The player's table holds twice the
+// octave-1 periods; a tracker's own period of a note is that entry shifted
+// right by the octave and rounded one way or the other (E-3 is 170 where the
+// player plays 169, G-4 71 where it plays 71, A-4 64 where it plays 63), so
+// either rounding names the note.
 static uint8_t NoteForPeriod(unsigned period)
 {
-    for (int octave = 1; octave <= ModOctaves; octave++) {
+    for (int octave = LowestOctave; octave <= HighestOctave; octave++) {
         for (int semitone = 0; semitone < 12; semitone++) {
             unsigned doubled = PeriodTable[0][semitone];
             unsigned below = doubled >> octave;
@@ -86,10 +91,12 @@ template <typename... Numbers> static std::string Format(const char* format, Num
     return text;
 }
 
-// Why command/info plays differently in the image's player, or empty.
-static std::string CommandDifference(unsigned command, unsigned info)
+// Why command/info plays differently in the image's player with flags, or
+// empty.
+static std::string CommandDifference(unsigned command, unsigned info, uint16_t flags)
 {
-    if (command == 0xF && info >= 0x20) return "sets the speed, not the tempo";
+    if (command == 0xF && info >= PlayerLowestTempo && !(flags & ModuleFlagTempo))
+        return "sets the speed, not the tempo";
     if (const char* name = PlayerLeftOutCommand(command, info)) return std::string(name) + " has no effect";
     return "";
 }
@@ -212,11 +219,29 @@ static void WriteImageHead(const uint8_t* mod, const ModLayout& layout, const Mo
     }
 }
 
+// Where a cell lies, as its messages name it.
+struct CellPlace {
+    unsigned pattern;
+    unsigned position;  // the first position that plays the pattern
+    bool played;        // false: no position plays it
+    int row, channel;   // from 0
+};
+
+// "position P row R channel C" (the channel from 1), or for a pattern that no
+// position plays "pattern N (played at no position) row R channel C".
+static std::string PlaceText(const CellPlace& at)
+{
+    std::string text =
+        at.played ? Format("position %u", at.position) : Format("pattern %u (played at no position)", at.pattern);
+    return text + Format(" row %u channel %u", unsigned(at.row), unsigned(at.channel + 1));
+}
+
 // One cell packed as the image's pattern entry (nothing for an empty cell);
-// false with the reason when the image cannot hold it. Warnings (may be null)
-// name the cell by the song position given.
-static bool PackCell(const uint8_t* cell, unsigned pattern, int row, int channel, unsigned position,
-                     std::vector<uint8_t>& packed, int& entries, std::string& error, std::vector<std::string>* warnings)
+// false with the reason when the image cannot hold it. wide is set when the
+// note lies above the narrow limits' octaves. Warnings (may be null) name the
+// cell by its place.
+static bool PackCell(const uint8_t* cell, const CellPlace& at, uint16_t flags, std::vector<uint8_t>& packed,
+                     int& entries, bool& wide, std::string& error, std::vector<std::string>* warnings)
 {
     unsigned instrument = (cell[0] & 0xF0) | (cell[2] >> 4);
     unsigned period = ((cell[0] & 0x0F) << 8) | cell[1];
@@ -225,27 +250,24 @@ static bool PackCell(const uint8_t* cell, unsigned pattern, int row, int channel
     if (period) {
         note = NoteForPeriod(period);
         if (!note) {
-            error = Format("pattern %u row %u channel %u: period %u is not a note of octaves 1..3", pattern,
-                           unsigned(row), unsigned(channel + 1), period);
+            error = PlaceText(at) + Format(": period %u is not a note of octaves %u..%u", period,
+                                           unsigned(LowestOctave), unsigned(HighestOctave));
             return false;
         }
+        if ((note >> NoteOctaveShift) > NarrowHighestOctave) wide = true;
     }
     if (instrument > ModInstruments) {
-        error = Format("pattern %u row %u channel %u: instrument %u out of range 1..31", pattern, unsigned(row),
-                       unsigned(channel + 1), instrument);
+        error = PlaceText(at) + Format(": instrument %u out of range 1..31", instrument);
         return false;
     }
     bool hasNote = note || instrument;
     bool hasCommand = command || info;
     if (!hasNote && !hasCommand) return true;
-    if (warnings) {
-        std::string why = CommandDifference(command, info);
-        if (!why.empty())
-            warnings->push_back(Format("position %u row %u channel %u: %X%02X ", position, unsigned(row),
-                                       unsigned(channel + 1), command, info) +
-                                why);
+    if (warnings && at.played) {
+        std::string why = CommandDifference(command, info, flags);
+        if (!why.empty()) warnings->push_back(PlaceText(at) + Format(": %X%02X ", command, info) + why);
     }
-    packed.push_back(uint8_t(channel | (hasNote ? EntryHasNote : 0) | (hasCommand ? EntryHasCommand : 0)));
+    packed.push_back(uint8_t(at.channel | (hasNote ? EntryHasNote : 0) | (hasCommand ? EntryHasCommand : 0)));
     if (hasNote) {
         uint16_t word = uint16_t((note << 9) | (instrument << 4) | (hasCommand ? command : 0));
         packed.push_back(uint8_t(word >> 8));
@@ -259,23 +281,24 @@ static bool PackCell(const uint8_t* cell, unsigned pattern, int row, int channel
     return true;
 }
 
-// The patterns the song plays, packed, each after its byte count.
-static bool WritePackedPatterns(const uint8_t* mod, const ModLayout& layout, std::vector<uint8_t>& image,
-                                std::string& error, std::vector<std::string>* warnings)
+// The patterns the song plays, packed, each after its byte count; wide is
+// set when a note lies above the narrow limits' octaves.
+static bool WritePackedPatterns(const uint8_t* mod, const ModLayout& layout, uint16_t flags,
+                                std::vector<uint8_t>& image, bool& wide, std::string& error,
+                                std::vector<std::string>* warnings)
 {
     for (unsigned p = 0; p < layout.usedPatterns; p++) {
-        // Warnings name the first position that plays the pattern; a pattern
-        // the song never plays gives none.
+        // Messages name the first position that plays the pattern; a pattern
+        // the song never plays gives no warnings.
         const uint8_t* played = std::find(layout.order, layout.order + layout.songLength, p);
-        unsigned position = unsigned(played - layout.order);
-        std::vector<std::string>* cellWarnings = position < layout.songLength ? warnings : nullptr;
+        CellPlace cell = {p, unsigned(played - layout.order), played != layout.order + layout.songLength, 0, 0};
         const uint8_t* cells = mod + ModHeaderSize + p * ModPatternSize;
         std::vector<uint8_t> packed;
-        for (int row = 0; row < RowsPerPattern; row++) {
+        for (cell.row = 0; cell.row < RowsPerPattern; cell.row++) {
             int entries = 0;
-            for (int c = 0; c < ModChannels; c++)
-                if (!PackCell(cells + (row * ModChannels + c) * 4, p, row, c, position, packed, entries, error,
-                              cellWarnings))
+            for (cell.channel = 0; cell.channel < ModChannels; cell.channel++)
+                if (!PackCell(cells + (cell.row * ModChannels + cell.channel) * 4, cell, flags, packed, entries, wide,
+                              error, warnings))
                     return false;
             if (entries < ModChannels) packed.push_back(0);
         }
@@ -310,10 +333,12 @@ bool ConvertModule(const uint8_t* mod, size_t length, uint16_t flags, std::vecto
     if (!ReadModLayout(mod, length, layout, error)) return false;
     if (!ReadModSamples(mod, length, layout, samples, error, warnings)) return false;
     WriteImageHead(mod, layout, samples, flags, image);
-    if (!WritePackedPatterns(mod, layout, image, error, warnings)) {
+    bool wide = false;
+    if (!WritePackedPatterns(mod, layout, flags, image, wide, error, warnings)) {
         image.clear();
         return false;
     }
+    if (wide) WriteWord(image.data(), HeaderFlagsOffset, uint16_t(flags | ModuleFlagWideLimits));
     WriteSamples(mod, layout, samples, image);
     return true;
 }

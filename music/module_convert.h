@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "music/module_image.h"
+
 // Image flags the converter writes unless told otherwise: ProTracker's own
-// instrument switch (bit 8 set) and period limits (bit 9 clear).
-constexpr uint16_t DefaultImageFlags = 0x0100;
+// instrument switch and tempo command, and its period limits (bit 9 clear
+// unless the song needs it, see ConvertModule).
+constexpr uint16_t DefaultImageFlags = ModuleFlagDeferredSwap | ModuleFlagTempo;
 
 // Byte size of a ProTracker module's header up to the first pattern.
 constexpr size_t ModHeaderSize = 1084;
@@ -18,10 +21,12 @@ constexpr size_t MaxSongFileSize = ModHeaderSize + 256 * 1024 + 31 * 131070;
 
 // True when bytes carry one of the four-channel 31-instrument tags at 1080.
 bool IsFourChannelMod(const uint8_t* bytes, size_t length);
-// Converts the module in mod (length bytes) into image. false with a one-line
-// reason in error and image empty when the image cannot represent the module;
-// warnings (may be null) get a line for each command of a played pattern that
-// the image's player treats differently from ProTracker.
+// Converts the module in mod (length bytes) into image with flags; a module
+// with notes of octaves 4 and 5 gets ModuleFlagWideLimits as well, without
+// which those notes would not hold. false with a one-line reason in error and
+// image empty when the image cannot represent the module; warnings (may be
+// null) get a line for each command of a played pattern that the image's
+// player, with those flags, treats differently from ProTracker.
 bool ConvertModule(const uint8_t* mod, size_t length, uint16_t flags, std::vector<uint8_t>& image, std::string& error,
                    std::vector<std::string>* warnings);
 // Reads the song file at path into bytes, refusing one longer than

@@ -77,7 +77,10 @@ bool ReadModuleHeader(const uint8_t* image, uint32_t imageSize, ModuleHeader* he
 // Fills why (unless null) with a formatted reason and returns false.
 template <typename... Numbers> static bool Refuse(char* why, size_t whyLength, const char* format, Numbers... numbers)
 {
-    if (why) std::snprintf(why, whyLength, format, unsigned(numbers)...);
+    if (!why) return false;
+    // A reason without numbers is plain text, never a format.
+    if constexpr (sizeof...(numbers) == 0) std::snprintf(why, whyLength, "%s", format);
+    else std::snprintf(why, whyLength, format, unsigned(numbers)...);
     return false;
 }
 

@@ -62,6 +62,12 @@ constexpr uint16_t ModuleFlagDeferredSwap = 0x0100;
 // Set: slides hold periods within 28..1712 and arpeggio never drops octaves.
 // Clear: 113..856, and an arpeggio step past octave 3 drops three octaves.
 constexpr uint16_t ModuleFlagWideLimits = 0x0200;
+// Set: command F with info 20h..FFh sets the tempo (ticks per second =
+// tempo x 2 / 5) and with 01h..1Fh the speed, as in ProTracker. Clear: F with
+// any non-zero info sets the speed and the tempo stays 125 (50 ticks a
+// second), as a song whose last row sets F7F for 127 ticks needs. The stored
+// layout leaves this bit clear, and so do images made for those rules.
+constexpr uint16_t ModuleFlagTempo = 0x0400;
 
 // SampleFlags entry meaning "this instrument's bytes are in the sample area".
 constexpr uint8_t SampleFlagPresent = 1;
@@ -103,7 +109,7 @@ struct ModuleHeader {
     uint16_t instrumentCount;  // 0..MaxInstruments
     uint16_t patternCount;
     uint16_t channelCount;                  // 1..MaxChannels
-    uint16_t flags;                         // ModuleFlagDeferredSwap, ModuleFlagWideLimits
+    uint16_t flags;                         // ModuleFlagDeferredSwap, ModuleFlagWideLimits, ModuleFlagTempo
     int8_t channelPanning[PanningEntries];  // -64 left .. 64 right
 
     const ModulePlayer* playerRef;           // the player that plays it

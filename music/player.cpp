@@ -79,10 +79,13 @@ static unsigned Clock;
 static int MinPeriod, MaxPeriod;
 static bool DeferredSwap;
 static bool WideLimits;
+static bool TempoCommands;  // F20..FFF set the tempo
 static bool NeedsSetup;
 
 static int Speed;
-static int Counter;  // tick within the row
+static int Tempo;       // as the last tempo command left it
+static int ClockTempo;  // what the device's ticks run at
+static int Counter;     // tick within the row
 static int Position;
 static int Row;
 static uint32_t RowOffset;  // offset of Row behind the pattern's byteCount
@@ -287,7 +290,9 @@ static void Arpeggio(PlayerChannel& c)
         return;
     }
     int amount = step == 1 ? c.entry.info >> 4 : c.entry.info & 15;
-    for (int n = 0; n < 36; n++) {
+    // The notes searched: octaves 1..3, and with the wide limits 4 and 5 too.
+    int notes = WideLimits ? 60 : 36;
+    for (int n = 0; n < notes; n++) {
         if (c.period >= IndexPeriod(n, c.finetune)) {
             int target = n + amount;
             if (target >= 36 && !WideLimits) target -= 36;
@@ -371,6 +376,17 @@ static void ExtendedCommand(PlayerChannel& c, int channel)
     }
 }
 
+// Called first on each tick: the span after it runs at the tempo the ticks
+// before have set. So, as ProTracker's timer takes a new tempo only when its
+// current span ends, the span after the tick with a tempo command still runs
+// at the old tempo, and the spans from the next tick on at the new one.
+static void PassTempoToClock()
+{
+    if (ClockTempo == Tempo) return;
+    ClockTempo = Tempo;
+    Device->SetTickRate(unsigned(Tempo) * PlayerTempoTicks, PlayerTempoSeconds);
+}
+
 // Commands on the first tick of a row, after its note.
 static void FirstTickCommand(PlayerChannel& c, int channel)
 {
@@ -387,7 +403,8 @@ static void FirstTickCommand(PlayerChannel& c, int channel)
         break;
     case 0xE: ExtendedCommand(c, channel); break;
     case 0xF:
-        if (c.entry.info) Speed = c.entry.info;
+        if (TempoCommands && c.entry.info >= PlayerLowestTempo) Tempo = c.entry.info;  // see PassTempoToClock
+        else if (c.entry.info) Speed = c.entry.info;
         break;
     case 0xC: c.outVolume = c.volume = std::min<int>(c.entry.info, 64); break;
     default: break;
@@ -519,6 +536,8 @@ static void RecordState()
     LastState.position = Position;
     LastState.row = Row;
     LastState.tick = Counter;
+    LastState.speed = Speed;
+    LastState.tempo = ClockTempo;
     LastState.channelCount = ChannelCount;
     for (int i = 0; i < ChannelCount; i++) {
         PlayerChannel& c = Channels[i];
@@ -539,6 +558,7 @@ void PlayerTick()
         }
         NeedsSetup = false;
     }
+    PassTempoToClock();
     if (Counter == 0 && PatternDelayLeft == 0) {
         PatternRow row;
         ReadRow(&row);
@@ -573,11 +593,14 @@ int StartPlayer(const ModuleHeader* module, SoundDevice* device, int firstChanne
     Clock = ChannelCount == 4 ? 3546895u : 3579364u;
     WideLimits = (module->flags & ModuleFlagWideLimits) != 0;
     DeferredSwap = (module->flags & ModuleFlagDeferredSwap) != 0;
+    TempoCommands = (module->flags & ModuleFlagTempo) != 0;
     MinPeriod = WideLimits ? 28 : 113;
     MaxPeriod = WideLimits ? 1712 : 856;
     std::memset(Channels, 0, sizeof Channels);
     std::memset(&LastState, 0, sizeof LastState);
     Speed = 6;
+    Tempo = PlayerStartTempo;
+    ClockTempo = 0;  // the first tick tells the device
     Counter = 0;
     Position = 0;
     JumpPosition = NoJump;

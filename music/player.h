@@ -1,6 +1,7 @@
 // The module player: plays a linked module image in place. Patterns stay
 // packed and each row is decoded on its first tick; the player drives the
-// voices of a Sound Device, PlayerTicksPerSecond ticks a second.
+// voices of a Sound Device, tempo x 2 / 5 ticks a second (PlayerTicksPerSecond
+// at the tempo a song starts with).
 #pragma once
 #include <cstdint>
 
@@ -8,9 +9,24 @@
 
 struct SoundDevice;
 
-// The player's tick rate: the device's timer runs PlayerTick this many times
-// a second (of output, for the mixing devices).
-constexpr int PlayerTicksPerSecond = 50;
+// The tempo a song starts at and keeps unless its image has ModuleFlagTempo
+// and a tempo command changes it.
+constexpr int PlayerStartTempo = 125;
+// Lowest tempo a tempo command sets (F20); F01..F1F set the speed.
+constexpr int PlayerLowestTempo = 0x20;
+// A tempo of t gives t x PlayerTempoTicks ticks every PlayerTempoSeconds
+// seconds: t x 2 / 5 a second, as in ProTracker.
+constexpr unsigned PlayerTempoTicks = 2, PlayerTempoSeconds = 5;
+// The player's tick rate at its start tempo: the device's timer runs
+// PlayerTick this many times a second (of output, for the mixing devices)
+// until the player sets another rate.
+constexpr int PlayerTicksPerSecond = int(PlayerStartTempo * PlayerTempoTicks / PlayerTempoSeconds);
+static_assert(PlayerTicksPerSecond * PlayerTempoSeconds == PlayerStartTempo * PlayerTempoTicks);
+// Seconds that ticks at tempo take.
+inline double PlayerTicksSeconds(uint64_t ticks, int tempo)
+{
+    return double(ticks) * PlayerTempoSeconds / (double(tempo) * PlayerTempoTicks);
+}
 
 // The kit's player of ProTracker-style modules; a linked module's playerRef
 // names it.
@@ -31,6 +47,8 @@ struct PlayerState {
     int position;  // order-list position
     int row;       // 0..63
     int tick;      // tick within the row, 0 on the row's first tick
+    int speed;     // ticks per row
+    int tempo;     // of the span from this tick to the next; a command's tempo from the tick after it on
     int channelCount;
     PlayerChannelState channels[MaxChannels];
 };

@@ -23,7 +23,8 @@ endif()
 set(INTRO_DEFAULT_SONG /usr/share/games/freedroid/sound/dreamfish-sanxion.mod)
 set(INTRO_SONG ${INTRO_DEFAULT_SONG} CACHE FILEPATH
     "Four-channel ProTracker module stored at the end of the programs")
-set(INTRO_SONG_FLAGS 0x0100 CACHE STRING "Image flags of the song (bit 8: ProTracker instrument switch)")
+set(INTRO_SONG_FLAGS 0x0500 CACHE STRING
+    "Image flags of the song (bit 8: ProTracker instrument switch; bit 9: wide period limits, added for notes of octaves 4 and 5; bit 10: F20-FFF set the tempo)")
 if(NOT EXISTS ${INTRO_SONG})
   message(FATAL_ERROR "Song ${INTRO_SONG} not found: install Debian's freedroid-data package or set INTRO_SONG")
 endif()
@@ -40,23 +41,35 @@ add_custom_command(OUTPUT ${INTRO_SONG_IMAGE} ${INTRO_SONG_SIZE_HEADER}
   VERBATIM)
 add_custom_target(intro_song DEPENDS ${INTRO_SONG_IMAGE} ${INTRO_SONG_SIZE_HEADER})
 
-# The scroll text's credit of the song: its title, its sample names and its
-# running time, as a string literal that logo/scroll_texts.cpp includes. The
-# default song's sample names end in its author's old telephone number and
-# postal address, so its credit has words written for it (the running time
-# is still the song's own); any other song is credited in its own words.
-set(INTRO_SONG_CREDIT ${CMAKE_BINARY_DIR}/generated/logo/song_credit.inc)
+# The scroll text's credit of the song: words and the song's running time,
+# as a string literal that logo/scroll_texts.cpp includes. The words are the
+# user's own where INTRO_SONG_CREDIT names a file of them; else the default
+# song's own file (its sample names end in its author's old telephone number
+# and postal address, so it has words written for it); else any other song
+# is credited by its title and sample names.
+set(INTRO_SONG_CREDIT "" CACHE FILEPATH
+    "Plain text file whose words credit the song in the bottom scroller (default: the song's own title and sample names)")
+include(${CMAKE_CURRENT_LIST_DIR}/song_credit.cmake)
+
+set(INTRO_SONG_CREDIT_LITERAL ${CMAKE_BINARY_DIR}/generated/logo/song_credit.inc)
 set(credit_words)
-if(INTRO_SONG STREQUAL INTRO_DEFAULT_SONG)
+if(INTRO_SONG_CREDIT)
+  get_filename_component(credit_words "${INTRO_SONG_CREDIT}" ABSOLUTE)
+elseif(INTRO_SONG STREQUAL INTRO_DEFAULT_SONG)
   set(credit_words ${CMAKE_CURRENT_LIST_DIR}/default_song_credit.txt)
 endif()
-add_custom_command(OUTPUT ${INTRO_SONG_CREDIT}
+if(credit_words)
+  intro_check_song_credit(${credit_words})
+  # An edit of the words checks them again before the next build.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${credit_words})
+endif()
+add_custom_command(OUTPUT ${INTRO_SONG_CREDIT_LITERAL}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated/logo
-  COMMAND songcredit ${INTRO_SONG} ${INTRO_SONG_FLAGS} ${INTRO_SONG_CREDIT} ${credit_words}
+  COMMAND songcredit ${INTRO_SONG} ${INTRO_SONG_FLAGS} ${INTRO_SONG_CREDIT_LITERAL} ${credit_words}
   DEPENDS songcredit ${INTRO_SONG} ${credit_words}
   COMMENT "Writing the credit of ${INTRO_SONG}"
   VERBATIM)
-add_custom_target(intro_song_credit DEPENDS ${INTRO_SONG_CREDIT})
+add_custom_target(intro_song_credit DEPENDS ${INTRO_SONG_CREDIT_LITERAL})
 
 include(GNUInstallDirs)
 

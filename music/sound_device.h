@@ -10,7 +10,7 @@
 constexpr unsigned SoundDefaultMixRate = 44100;
 
 // What the device calls on each tick of the player, PlayerTicksPerSecond
-// times a second (music/player.h).
+// times a second (music/player.h) until the tick sets another rate.
 using SoundTimerTick = void (*)();
 
 struct SoundDevice {
@@ -40,6 +40,10 @@ struct SoundDevice {
     int (*StartTimer)(SoundTimerTick tick);
     // Stops the ticks; once it returns no tick runs or is running.
     int (*StopTimer)();
+    // Called from the tick: the ticks after it come ticks times every seconds
+    // seconds of output (both 1..65535), the part of a tick's span already
+    // begun carried over.
+    int (*SetTickRate)(unsigned ticks, unsigned seconds);
 
     // Voices, as the player drives them (called from the tick).
     // Starts sample handle at byte offset, playing length bytes; after them the
@@ -68,13 +72,15 @@ struct SoundDevice {
 
 // Software mixer over the host's audio output (platform/audio.h).
 extern SoundDevice HostAudioDevice;
-// No output: a timer thread runs the player PlayerTicksPerSecond times a
-// second, silently.
+// No output: a timer thread runs the player at the timer's rate, silently.
 extern SoundDevice NoSoundDevice;
 // Software mixer whose output the caller pulls with RenderSound (offline
 // rendering, tests, benchmarks); the ticks fall at exact sample positions.
 extern SoundDevice RenderDevice;
 
 // Mixes count stereo frames of the RenderDevice (or the host device) into
-// frames, running the timer tick every mixRate / PlayerTicksPerSecond frames.
+// frames, running the timer tick at its rate.
 void RenderSound(int16_t* frames, int count);
+// Frames that RenderSound renders before the next tick runs: 0 when it runs
+// at the first frame, -1 when no ticks run.
+int FramesBeforeTick();

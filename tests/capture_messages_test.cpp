@@ -1,6 +1,7 @@
 // The capture program names itself in its messages by the name it was
 // started as, whatever it was started with: no arguments at all, or any;
-// on a terminal its progress line counts every byte it has written; and
+// on a terminal its progress line counts every byte it has written, and
+// the video file's; and
 // every key name of --press is a key that cuts the final fade short.
 #include "run_program.h"
 
@@ -119,6 +120,23 @@ TEST(CaptureProgress, CountsTheSoundAndTheDumpsItHasWritten)
         bytes += double(contents.size()) - (name == "sound.wav" ? 44 : 0);
     EXPECT_GT(bytes, 1.5e6);
     EXPECT_NEAR(shownMegabytes, bytes / 1e6, 0.051) << shown.substr(at);
+    RemoveFolder(folder);
+}
+
+// With --video the figure is the size of the video file, which ffmpeg
+// writes; the last line, after ffmpeg has ended, counts the whole file.
+TEST(CaptureProgress, CountsTheVideoFileFfmpegHasWritten)
+{
+    std::string folder = MakeScratchFolder("capture-progress-video");
+    int status = -1;
+    std::string shown =
+        RunOnTerminal({INTRO_CAPTURE, "--video", folder + "/show.mkv", "--clock", "3", "--max-frames", "140"}, status);
+    EXPECT_EQ(status, 3);
+    size_t at = shown.rfind("\rframe 140  show time 0:02.0  written ");
+    ASSERT_NE(at, std::string::npos) << shown;
+    double bytes = double(ReadText(folder + "/show.mkv").size());
+    EXPECT_GT(bytes, 1e5);
+    EXPECT_NEAR(std::atof(shown.c_str() + shown.rfind("written ") + 8), bytes / 1e6, 0.051) << shown.substr(at);
     RemoveFolder(folder);
 }
 

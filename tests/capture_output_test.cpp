@@ -226,6 +226,12 @@ TEST(CaptureOutput, UsageErrorsNameTheArgumentThenShowTheUsage)
         {{"--out", "o", "--frobnicate"}, "unknown option \"--frobnicate\""},
         {{"--out"}, "--out needs a value"},
         {{"--dump", "1"}, "no --out folder given"},
+        {{"--max-frames", "5"}, "no --out folder given"},
+        {{"--out", "o", "--png"}, "--png pictures the dumped frames: give --dump LIST or --dump-all too"},
+        {{"--video", "show.avi"}, "--video \"show.avi\": wants a file name ending in .mp4 or .mkv"},
+        {{"--video", "o/.mkv"}, "--video \"o/.mkv\": wants a file name ending in .mp4 or .mkv"},
+        {{"--video"}, "--video needs a value"},
+        {{"--wav", "show.mkv", "--video", "show.mkv"}, "--wav and --video name the same file"},
         {{"--out", "o", "--dump-all", "--dump", "1"}, "--dump and --dump-all together"},
         {{"--out", "o", "--wav", "s.wav", "--max-frames", "4000000"},
          "--wav: 4000000 frames may hold more sound than a WAV file (at most 1704352 frames); give a smaller "

@@ -305,32 +305,76 @@ TEST(ConverterRules, WritesTheHeader)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data() + HeaderTitleOffset)), "twent");
 }
 
-// Cells the image holds and cells it refuses: a note of octaves 1..3 and an
-// instrument of 1..31, named by pattern, row and channel from 1.
+// The entry of pattern, row and channel (from 0) of a converted image.
+PatternEntry PackedEntry(const std::vector<uint8_t>& image, int pattern, int row, int channel)
+{
+    uint32_t at = ModuleHeaderSize + ReadWord(image.data(), HeaderOrderCountOffset) + 31 * InstrumentRecordSize;
+    for (int p = 0; p < pattern; p++) at += 2 + ReadWord(image.data(), at);
+    uint32_t length = ReadWord(image.data(), at);
+    const uint8_t* rows = image.data() + at + 2;
+    PatternRow decoded = {};
+    int32_t offset = FindPatternRow(rows, length, 4, row);
+    EXPECT_GE(offset, 0);
+    if (offset >= 0) {
+        EXPECT_GE(DecodePatternRow(rows, length, uint32_t(offset), 4, &decoded), 0);
+    }
+    return decoded.channel[channel];
+}
+
+// Cells the image holds and cells it refuses: a note of octaves 1..5 (a
+// period of the table shifted right by the octave, rounded either way) and
+// an instrument of 1..31, named by position, row and channel from 1. A note
+// above octave 3 gives the image the wide limits (flags bit 9) whatever
+// flags were asked for, since the narrow ones would pull it down to 113.
 TEST(ConverterRules, PacksOrRefusesEachCell)
 {
     struct Case {
         const char* what;
         unsigned instrument, period;
         const char* result;
+        uint8_t note = 0;   // as packed, when converted
+        bool wide = false;  // the image gets bit 9
     };
     const Case cases[] = {
-        {"instrument 31", 31, 428, "converted"},
-        {"instrument 32", 32, 428, "pattern 1 row 5 channel 3: instrument 32 out of range 1..31"},
-        {"instrument 32 without a note", 32, 0, "pattern 1 row 5 channel 3: instrument 32 out of range 1..31"},
-        {"B-3, the highest note", 0, 113, "converted"},
-        {"C-4", 0, 107, "pattern 1 row 5 channel 3: period 107 is not a note of octaves 1..3"},
-        {"C-1, the lowest note", 0, 856, "converted"},
+        {"instrument 31", 31, 428, "converted", 0x20, false},
+        {"instrument 32", 32, 428, "position 1 row 5 channel 3: instrument 32 out of range 1..31"},
+        {"instrument 32 without a note", 32, 0, "position 1 row 5 channel 3: instrument 32 out of range 1..31"},
+        {"C-1, the lowest note", 0, 856, "converted", 0x10, false},
+        {"B-3", 0, 113, "converted", 0x3B, false},
+        {"C-4", 0, 107, "converted", 0x40, true},
+        {"G-4, as trackers and the player both give it", 0, 71, "converted", 0x47, true},
+        {"A-4 at the trackers' 64", 0, 64, "converted", 0x49, true},
+        {"A-4 at the player's 63", 0, 63, "converted", 0x49, true},
+        {"B-4 at 57", 0, 57, "converted", 0x4B, true},
+        {"C-5 at 53", 0, 53, "converted", 0x50, true},
+        {"B-5, the highest note", 0, 28, "converted", 0x5B, true},
+        {"above B-5", 0, 27, "position 1 row 5 channel 3: period 27 is not a note of octaves 1..5"},
+        {"between C#-4 and D-4", 0, 98, "position 1 row 5 channel 3: period 98 is not a note of octaves 1..5"},
+        {"between B-3 and C-4", 0, 112, "position 1 row 5 channel 3: period 112 is not a note of octaves 1..5"},
         // Octave 0 is none of the image's: its notes would pack as values
         // 0..11, C-0 as no note at all.
-        {"C#-0", 0, 1616, "pattern 1 row 5 channel 3: period 1616 is not a note of octaves 1..3"},
-        {"B-0", 0, 907, "pattern 1 row 5 channel 3: period 907 is not a note of octaves 1..3"},
+        {"C#-0", 0, 1616, "position 1 row 5 channel 3: period 1616 is not a note of octaves 1..5"},
+        {"B-0", 0, 907, "position 1 row 5 channel 3: period 907 is not a note of octaves 1..5"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         std::vector<uint8_t> mod = Module({0, 1}, 2, {});
         SetCell(mod, 1, 5, 2, c.instrument, c.period, 0, 0);
-        EXPECT_EQ(Refusal(mod), c.result) << c.what;
+        EXPECT_EQ(Refusal(mod), c.result);
+        for (uint16_t asked : {uint16_t(0), DefaultImageFlags}) {
+            std::vector<uint8_t> image;
+            std::string error;
+            if (!ConvertModule(mod.data(), mod.size(), asked, image, error, nullptr)) continue;
+            EXPECT_EQ(PackedEntry(image, 1, 5, 2).note, c.note);
+            EXPECT_EQ(ReadWord(image.data(), HeaderFlagsOffset), asked | (c.wide ? ModuleFlagWideLimits : 0));
+        }
     }
+    // A pattern that the image keeps but no position plays is named by its
+    // number.
+    std::vector<uint8_t> mod = Module({0, 2, 1}, 2, {});
+    SetCell(mod, 1, 5, 2, 0, 27, 0, 0);
+    EXPECT_EQ(Refusal(mod),
+              "pattern 1 (played at no position) row 5 channel 3: period 27 is not a note of octaves 1..5");
 }
 
 // The commands that ProTracker plays otherwise than the image's player get a
@@ -344,11 +388,31 @@ TEST(ConverterRules, WarnsOfCommandsThatPlayOtherwise)
         int songLength, pattern;
         unsigned command, info;
         const char* warning;  // "" for none
+        uint16_t flags = DefaultImageFlags;
     };
     const Case cases[] = {
-        {"tempo", {0}, 1, 0, 0xF, 0x20, "position 0 row 3 channel 4: F20 sets the speed, not the tempo"},
-        {"highest tempo", {0}, 1, 0, 0xF, 0xFF, "position 0 row 3 channel 4: FFF sets the speed, not the tempo"},
+        // The tempo command plays as in ProTracker unless the image keeps
+        // the rule that F always sets the speed.
+        {"tempo", {0}, 1, 0, 0xF, 0x20, ""},
+        {"highest tempo", {0}, 1, 0, 0xF, 0xFF, ""},
+        {"tempo as a speed",
+         {0},
+         1,
+         0,
+         0xF,
+         0x20,
+         "position 0 row 3 channel 4: F20 sets the speed, not the tempo",
+         ModuleFlagDeferredSwap},
+        {"highest tempo as a speed",
+         {0},
+         1,
+         0,
+         0xF,
+         0xFF,
+         "position 0 row 3 channel 4: FFF sets the speed, not the tempo",
+         0},
         {"highest speed", {0}, 1, 0, 0xF, 0x1F, ""},
+        {"highest speed, F always the speed", {0}, 1, 0, 0xF, 0x1F, "", 0},
         {"panning", {0}, 1, 0, 0x8, 0x40, "position 0 row 3 channel 4: 840 panning has no effect"},
         {"tremolo plays", {0}, 1, 0, 0x7, 0x40, ""},
         {"volume slide plays", {0}, 1, 0, 0xA, 0x01, ""},
@@ -383,9 +447,9 @@ TEST(ConverterRules, WarnsOfCommandsThatPlayOtherwise)
         SetCell(mod, c.pattern, 3, 3, 0, 0, c.command, c.info);
         std::string error;
         std::vector<std::string> warnings;
-        ASSERT_TRUE(ConvertModule(mod.data(), mod.size(), DefaultImageFlags, image, error, &warnings)) << error;
+        ASSERT_TRUE(ConvertModule(mod.data(), mod.size(), c.flags, image, error, &warnings)) << error;
         EXPECT_EQ(warnings, *c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
-        ASSERT_TRUE(ConvertModule(mod.data(), mod.size(), DefaultImageFlags, quiet, error, nullptr)) << error;
+        ASSERT_TRUE(ConvertModule(mod.data(), mod.size(), c.flags, quiet, error, nullptr)) << error;
         EXPECT_EQ(image, quiet);
     }
 }

@@ -121,7 +121,7 @@ TEST(ModImage, ConvertsATinyModuleByteForByte)
     expected[44] = 31;    // instrumentCount
     expected[46] = 1;     // patternCount
     expected[48] = 4;     // channelCount
-    expected[51] = 0x01;  // flags 0x0100
+    expected[51] = 0x05;  // flags 0x0500: ProTracker's instrument switch and tempo
     expected[57] = 0xC0, expected[58] = 64, expected[59] = 64, expected[60] = 0xC0;
     expected.insert(expected.end(), {0, 0});  // order list
     std::vector<uint8_t> record(64, 0);
@@ -160,7 +160,8 @@ TEST(ModImage, RefusesWhatAnImageCannotHoldAndWarnsAboutCommands)
         const char* what;
         void (*change)(TinyMod&);
         int status;
-        const char* line;  // after "modimage: FILE: "
+        const char* line;          // after "modimage: FILE: "
+        const char* options = "";  // after the output file
     };
     static const Case cases[] = {
         {"eight channels", [](TinyMod& m) { std::memcpy(m.bytes.data() + 1080, "8CHN", 4); }, 1,
@@ -171,17 +172,21 @@ TEST(ModImage, RefusesWhatAnImageCannotHoldAndWarnsAboutCommands)
          "truncated: pattern data ends at byte 2108, the file at 2000\n"},
         {"sample cut", [](TinyMod& m) { m.bytes.pop_back(); }, 1, "sample data missing: 7 of 8 sample bytes present\n"},
         {"period off the scale", [](TinyMod& m) { SetCell(m, 3, 1, 1, 857, 0, 0); }, 1,
-         "pattern 0 row 3 channel 2: period 857 is not a note of octaves 1..3\n"},
+         "position 0 row 3 channel 2: period 857 is not a note of octaves 1..5\n"},
         {"period of octave 0", [](TinyMod& m) { SetCell(m, 3, 1, 1, 1712, 0, 0); }, 1,
-         "pattern 0 row 3 channel 2: period 1712 is not a note of octaves 1..3\n"},
+         "position 0 row 3 channel 2: period 1712 is not a note of octaves 1..5\n"},
         {"period between two roundings of E-3", [](TinyMod& m) { SetCell(m, 3, 1, 1, 171, 0, 0); }, 1,
-         "pattern 0 row 3 channel 2: period 171 is not a note of octaves 1..3\n"},
+         "position 0 row 3 channel 2: period 171 is not a note of octaves 1..5\n"},
+        {"period above B-5", [](TinyMod& m) { SetCell(m, 3, 1, 1, 27, 0, 0); }, 1,
+         "position 0 row 3 channel 2: period 27 is not a note of octaves 1..5\n"},
+        {"G-4", [](TinyMod& m) { SetCell(m, 3, 1, 1, 71, 0, 0); }, 0, ""},
         {"E-3 at the player's own period", [](TinyMod& m) { SetCell(m, 3, 1, 1, 169, 0, 0); }, 0, ""},
         {"B-1 at the player's period rounded up", [](TinyMod& m) { SetCell(m, 3, 1, 1, 454, 0, 0); }, 0, ""},
         {"panning", [](TinyMod& m) { SetCell(m, 5, 2, 0, 0, 0x8, 0x80); }, 0,
          "warning: position 0 row 5 channel 3: 880 panning has no effect\n"},
-        {"tempo", [](TinyMod& m) { SetCell(m, 7, 0, 0, 0, 0xF, 0x7D); }, 0,
-         "warning: position 0 row 7 channel 1: F7D sets the speed, not the tempo\n"},
+        {"tempo", [](TinyMod& m) { SetCell(m, 7, 0, 0, 0, 0xF, 0x7D); }, 0, ""},
+        {"tempo where F always sets the speed", [](TinyMod& m) { SetCell(m, 7, 0, 0, 0, 0xF, 0x7D); }, 0,
+         "warning: position 0 row 7 channel 1: F7D sets the speed, not the tempo\n", " --flags 0x0100"},
         {"filter", [](TinyMod& m) { SetCell(m, 9, 3, 0, 0, 0xE, 0x01); }, 0,
          "warning: position 0 row 9 channel 4: E01 filter has no effect\n"},
         {"speed below 20h plays the same", [](TinyMod& m) { SetCell(m, 9, 3, 0, 0, 0xF, 0x1F); }, 0, ""},
@@ -194,7 +199,7 @@ TEST(ModImage, RefusesWhatAnImageCannotHoldAndWarnsAboutCommands)
         std::string in = Temp("case.mod"), out = Temp("case.img");
         Write(in, mod.bytes);
         std::string o, e;
-        EXPECT_EQ(c.status, RunTool("convert " + in + " " + out, o, e));
+        EXPECT_EQ(c.status, RunTool("convert " + in + " " + out + c.options, o, e));
         EXPECT_EQ(*c.line ? "modimage: " + in + ": " + c.line : std::string(), e);
         EXPECT_EQ(c.status == 0, access(out.c_str(), F_OK) == 0);
         unlink(in.c_str());
@@ -214,6 +219,9 @@ TEST(ModImage, InfoReadsModulesAndImagesAlike)
     // Both describe the same image after their first line.
     EXPECT_EQ(fromMod.substr(fromMod.find('\n')), fromImage.substr(fromImage.find('\n')));
     EXPECT_NE(std::string::npos, fromImage.find("orders: 45  instruments: 31  patterns: 28  channels: 4"));
+    EXPECT_NE(std::string::npos,
+              fromImage.find("flags: 0x0500\nplayback: instrument switch at the next start, period limits 113..856, "
+                             "F20..FFF set the tempo\n"));
     EXPECT_NE(std::string::npos, fromImage.find("patterns (byteCount):\n    0: "));
     std::vector<uint8_t> damaged = Read(image);
     damaged.pop_back();
@@ -221,6 +229,39 @@ TEST(ModImage, InfoReadsModulesAndImagesAlike)
     EXPECT_EQ(1, RunTool("info " + image, o, e));
     EXPECT_EQ("modimage: " + image + ": damaged module image: sample of instrument 31 runs past the end\n", e);
     unlink(image.c_str());
+}
+
+// info names what the flags make of the playback; a song with a note of
+// octave 4 gets the wide limits whatever flags the conversion was given.
+TEST(ModImage, InfoNamesWhatTheFlagsDo)
+{
+    const struct {
+        const char* flags;
+        unsigned period;
+        const char* lines;
+    } cases[] = {
+        {"0x0100", 428,
+         "flags: 0x0100\nplayback: instrument switch at the next start, period limits 113..856, F20..FFF set the "
+         "speed\n"},
+        {"0", 71,
+         "flags: 0x0200\nplayback: instrument switch at once, period limits 28..1712, F20..FFF set the speed\n"},
+        {"0x0400", 428,
+         "flags: 0x0400\nplayback: instrument switch at once, period limits 113..856, F20..FFF set the tempo\n"},
+    };
+    std::string folder = MakeScratchFolder("modimage-info-flags");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        TinyMod mod = MakeMod({0, 0, 16, -16});
+        SetCell(mod, 0, 0, 1, c.period, 0, 0);
+        Write(folder + "/song.mod", mod.bytes);
+        ProgramRun convert =
+            RunProgram({Tool, "convert", folder + "/song.mod", folder + "/song.img", "--flags", c.flags});
+        ASSERT_EQ(0, convert.status) << convert.errors;
+        ProgramRun info = RunProgram({Tool, "info", folder + "/song.img"});
+        ASSERT_EQ(0, info.status) << info.errors;
+        EXPECT_NE(std::string::npos, info.out.find(c.lines)) << info.out;
+    }
+    RemoveFolder(folder);
 }
 
 // The song of the fault cases: a module whose image is about 30 KB.
@@ -452,6 +493,35 @@ TEST(ModImage, TraceShowsASilentChannelAsZeros)
     RemoveFolder(folder);
 }
 
+// A trace has one line per tick at any tempo: F20 on the first tick makes
+// the ticks from the second on 3,445 frames apart, FFF on row 2 those from
+// its second tick on 432, and no line repeats a tick or skips one. The
+// one-shot of 2,000 bytes at C-1 (21,300 frames) ends between tick 6 (frame
+// 18,108) and tick 7 (21,553), the first to show it silent.
+TEST(ModImage, TraceStepsOneTickAtATimeAtAnyTempo)
+{
+    TinyMod mod = MakeMod(std::vector<int8_t>(2000, 20));
+    mod.bytes[20 + 29] = 1;  // loop of one word: none
+    SetCell(mod, 0, 0, 1, 856, 0xF, 0x20);
+    SetCell(mod, 2, 1, 0, 0, 0xF, 0xFF);
+    std::string folder = MakeScratchFolder("modimage-trace-tempo");
+    Write(folder + "/tempo.mod", mod.bytes);
+    ProgramRun run = RunProgram({Tool, "trace", folder + "/tempo.mod", "--ticks", "200"});
+    ASSERT_EQ(0, run.status) << run.errors;
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = run.out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(run.out.substr(at, end - at));
+    ASSERT_EQ(200u, lines.size());
+    for (size_t t = 0; t < lines.size(); t++) {
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "0 %zu %zu ", t / 6, t % 6);
+        EXPECT_EQ(expected, lines[t].substr(0, std::strlen(expected))) << "line " << t;
+    }
+    EXPECT_EQ("0 1 0 856 48 1", lines[6].substr(0, 14));
+    EXPECT_EQ("0 1 1 0 0 0", lines[7].substr(0, 11));
+    RemoveFolder(folder);
+}
+
 // The 44-byte header of a WAV file of frames 16-bit stereo frames at rate.
 static std::vector<uint8_t> WavHeader(uint32_t rate, uint32_t frames)
 {
@@ -596,6 +666,34 @@ TEST(ModImage, AFolderWithoutWritePermissionIsNamedAsTheReason)
     RemoveFolder(folder);
 }
 
+// A device node that no driver answers (major 1, minor 0: no memory device
+// has that number) cannot be opened: the line says so, and the node stays
+// as it was, never replaced by a file.
+TEST(ModImage, ADeviceThatCannotBeOpenedIsLeftInPlace)
+{
+    std::string folder = MakeScratchFolder("modimage-nodevice");
+    ASSERT_FALSE(folder.empty());
+    WriteFaultSong(folder);
+    if (mknod((folder + "/nowhere").c_str(), S_IFCHR | 0666, makedev(1, 0)) != 0) {
+        RemoveFolder(folder);
+        GTEST_SKIP() << "cannot make a device node here";
+    }
+    auto before = FolderContents(folder);
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"convert", "song.mod", "nowhere"},
+                                                    {"render", "song.mod", "nowhere", "--seconds", "1"}}) {
+        SCOPED_TRACE(command[0]);
+        std::vector<std::string> arguments = {Tool};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        RunOptions options;
+        options.folder = folder;
+        ProgramRun run = RunProgram(arguments, options);
+        EXPECT_EQ(1, run.status);
+        EXPECT_EQ("modimage: nowhere: cannot open: No such device or address\n", run.errors);
+        EXPECT_EQ(before, FolderContents(folder));
+    }
+    RemoveFolder(folder);
+}
+
 // Names that look like options, or as long as the file system allows, name
 // the files they say; a number with a leading zero is decimal.
 TEST(ModImage, WritesUnderEveryNameItIsGiven)
@@ -610,10 +708,10 @@ TEST(ModImage, WritesUnderEveryNameItIsGiven)
         const char* flags;    // what info says of it, for an image
     };
     const Case cases[] = {
-        {{"convert", "song.mod", "./--flags"}, "--flags", "flags: 0x0100"},
-        {{"convert", "song.mod", "--", "--flags"}, "--flags", "flags: 0x0100"},
-        {{"convert", "song.mod", "-"}, "-", "flags: 0x0100"},
-        {{"convert", "song.mod", longest + ".img"}, longest + ".img", "flags: 0x0100"},
+        {{"convert", "song.mod", "./--flags"}, "--flags", "flags: 0x0500"},
+        {{"convert", "song.mod", "--", "--flags"}, "--flags", "flags: 0x0500"},
+        {{"convert", "song.mod", "-"}, "-", "flags: 0x0500"},
+        {{"convert", "song.mod", longest + ".img"}, longest + ".img", "flags: 0x0500"},
         {{"convert", "song.mod", "o.img", "--flags", "0100"}, "o.img", "flags: 0x0064"},
         {{"convert", "song.mod", "o.img", "--flags", "08"}, "o.img", "flags: 0x0008"},
         {{"convert", "--flags", "0x0100", "song.mod", "o.img"}, "o.img", "flags: 0x0100"},
@@ -645,6 +743,45 @@ TEST(ModImage, WritesUnderEveryNameItIsGiven)
         unlink((folder + "/" + c.written).c_str());
     }
     RemoveFolder(folder);
+}
+
+// An output that is a link to a file, directly or through another link, has
+// the file it leads to written, in that file's folder; every link stays a
+// link.
+TEST(ModImage, AnOutputThroughALinkWritesTheFileItLeadsTo)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // name, where it points
+    };
+    static const Case cases[] = {
+        {"one link", {{"out.img", "kept/song.img"}}},
+        {"a link to a link", {{"out.img", "other.img"}, {"other.img", "kept/song.img"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string folder = MakeScratchFolder("modimage-link");
+        ASSERT_FALSE(folder.empty());
+        WriteFaultSong(folder);
+        ASSERT_EQ(0, mkdir((folder + "/kept").c_str(), 0777));
+        WriteText(folder + "/kept/song.img", "an image written before");
+        for (auto& [name, target] : c.links) ASSERT_EQ(0, symlink(target.c_str(), (folder + "/" + name).c_str()));
+        RunOptions options;
+        options.folder = folder;
+        ProgramRun direct = RunProgram({Tool, "convert", "song.mod", "direct.img"}, options);
+        ASSERT_EQ(0, direct.status) << direct.errors;
+        ProgramRun run = RunProgram({Tool, "convert", "song.mod", "out.img"}, options);
+        EXPECT_EQ(0, run.status);
+        EXPECT_EQ("", run.errors);
+        auto contents = FolderContents(folder);
+        for (auto& [name, target] : c.links) {
+            struct stat link;
+            EXPECT_TRUE(lstat((folder + "/" + name).c_str(), &link) == 0 && S_ISLNK(link.st_mode)) << name;
+        }
+        EXPECT_TRUE(ReadText(folder + "/direct.img") == contents["kept/song.img"]) << "kept/song.img is not the image";
+        EXPECT_EQ(c.links.size() + 4, contents.size());  // the song, direct.img, kept/ and its one file
+        RemoveFolder(folder);
+    }
 }
 
 // A render ended by a signal takes its temporary file with it: the folder

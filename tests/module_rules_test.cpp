@@ -27,6 +27,7 @@ std::vector<Registered> Samples;
 std::map<int, unsigned> Rates;  // the last rate set on each voice
 int Queued;                     // samples queued to start at a voice's next loop
 SoundTimerTick Tick;
+unsigned TickRate[2];  // the last tick rate set: ticks, seconds
 
 int Register(const uint8_t* sample, int, unsigned length, unsigned, unsigned, unsigned, int, int, unsigned* handle)
 {
@@ -49,6 +50,12 @@ int None()
 int StartTicks(SoundTimerTick tick)
 {
     Tick = tick;
+    return 0;
+}
+int SetTickRate(unsigned ticks, unsigned seconds)
+{
+    TickRate[0] = ticks;
+    TickRate[1] = seconds;
     return 0;
 }
 int Play(int, unsigned, unsigned, unsigned)
@@ -84,6 +91,7 @@ SoundDevice Recorder;
 void UseRecorder()
 {
     Recorder = {};
+    TickRate[0] = TickRate[1] = 0;
     Recorder.name = "recorder";
     Recorder.RegisterSample = Register;
     Recorder.ReleaseSample = Release;
@@ -91,6 +99,7 @@ void UseRecorder()
     Recorder.CloseChannels = None;
     Recorder.StartTimer = StartTicks;
     Recorder.StopTimer = None;
+    Recorder.SetTickRate = SetTickRate;
     Recorder.PlaySample = Play;
     Recorder.QueueSample = Queue;
     Recorder.SwapSample = Switch;
@@ -312,27 +321,32 @@ TEST(ClockOnASlide, FourChannelRateAtPeriod32)
 }
 
 // Bit 8 defers the instrument switch (a note's sample is queued), bit 9
-// widens the period limits (B-3 slid up by 78 stops at 113 otherwise); the
-// other bits of the flags are not read.
-TEST(ImageFlags, OnlyBitsEightAndNineAreRead)
+// widens the period limits (B-3 slid up by 78 stops at 113 otherwise), bit 10
+// makes F7F beside it a tempo (the speed stays 6, the ticks come 254 every
+// 5 s) rather than a speed; the other bits of the flags are not read.
+TEST(ImageFlags, OnlyBitsEightToTenAreRead)
 {
     const struct {
         uint16_t flags;
-        int queued, period;
+        int queued, period, speed, tempo;
     } cases[] = {
-        {0, 0, 113},
-        {ModuleFlagDeferredSwap, 1, 113},
-        {ModuleFlagWideLimits, 0, 32},
-        {ModuleFlagDeferredSwap | ModuleFlagWideLimits, 1, 32},
-        {0xFCFF, 0, 113},
-        {0xFDFF, 1, 113},
-        {0xFEFF, 0, 32},
-        {0xFFFF, 1, 32},
+        {0, 0, 113, 127, 125},
+        {ModuleFlagDeferredSwap, 1, 113, 127, 125},
+        {ModuleFlagWideLimits, 0, 32, 127, 125},
+        {ModuleFlagDeferredSwap | ModuleFlagWideLimits, 1, 32, 127, 125},
+        {ModuleFlagTempo, 0, 113, 6, 127},
+        {ModuleFlagDeferredSwap | ModuleFlagWideLimits | ModuleFlagTempo, 1, 32, 6, 127},
+        {0xF8FF, 0, 113, 127, 125},
+        {0xF9FF, 1, 113, 127, 125},
+        {0xFAFF, 0, 32, 127, 125},
+        {0xFCFF, 0, 113, 6, 127},
+        {0xFFFF, 1, 32, 6, 127},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flags);
         UseRecorder();
-        std::vector<uint8_t> image = BuildImage(4, {{64, 1, 4}}, {{0, 3 * 16 + 11, 1, 0x1, 78}}, c.flags);
+        std::vector<uint8_t> image =
+            BuildImage(4, {{64, 1, 4}}, {{0, 3 * 16 + 11, 1, 0x1, 78}, {1, 1 * 16, 0, 0xF, 0x7F}}, c.flags);
         ModuleHeader module;
         ASSERT_EQ(0, LinkModuleImage(image.data(), uint32_t(image.size()), &ProTrackerPlayer, &Recorder, &module));
         ASSERT_EQ(0, StartPlayer(&module, &Recorder, 0));
@@ -343,6 +357,10 @@ TEST(ImageFlags, OnlyBitsEightAndNineAreRead)
         ReadPlayerState(&state);
         EXPECT_EQ(c.period, state.channels[0].period);
         EXPECT_EQ(c.queued, Queued);
+        EXPECT_EQ(c.speed, state.speed);
+        EXPECT_EQ(c.tempo, state.tempo);
+        EXPECT_EQ(unsigned(c.tempo) * 2, TickRate[0]);
+        EXPECT_EQ(5u, TickRate[1]);
         EXPECT_EQ(0, StopPlayer());
         EXPECT_EQ(0, UnlinkModuleImage(&module));
     }

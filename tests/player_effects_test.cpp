@@ -205,13 +205,34 @@ const Case Cases[] = {
       {2, "0 0 2 570 64 1 113 64 1"},
       {7, "0 1 1 856 64 1 113 64 1"},
       {8, "0 1 2 856 64 1 214 64 1"}}},
-    // A period between the table's notes, below B-3 (the wide limits let
-    // 1 68 take C-3 to 110 in one tick, speed 2): an arpeggio finds no note
-    // at or below it and leaves it as it is.
-    {"ArpeggioOffTheTable",
+    // A period between the table's notes (the wide limits let 1 68 take C-3
+    // to 110 in one tick, speed 2): an arpeggio starts from the first note
+    // at or below it, C-4 107, so 010 plays C#4 101. Narrow, 1 68 stops at
+    // 113, B-3, whose +1 drops to C-1.
+    {"ArpeggioBetweenTheNotes",
      WideLimits,
      {{0, 0, 0, C3, 1, 0x1, 0x68}, {0, 0, 2, 0, 0, 0xF, 0x02}, {0, 1, 0, 0, 0, 0x0, 0x10}},
-     {{1, "0 0 1 110 64 1 0 0 0"}, {2, "0 1 0 110 64 1 0 0 0"}, {3, "0 1 1 110 64 1 0 0 0"}}},
+     {{1, "0 0 1 110 64 1 0 0 0"}, {2, "0 1 0 110 64 1 0 0 0"}, {3, "0 1 1 101 64 1 0 0 0"}}},
+    {"ArpeggioBetweenTheNotesNarrow",
+     DeferredSwap,
+     {{0, 0, 0, C3, 1, 0x1, 0x68}, {0, 0, 2, 0, 0, 0xF, 0x02}, {0, 1, 0, 0, 0, 0x0, 0x10}},
+     {{1, "0 0 1 113 64 1 0 0 0"}, {2, "0 1 0 113 64 1 0 0 0"}, {3, "0 1 1 856 64 1 0 0 0"}}},
+    // Notes of octaves 4 and 5, which need the wide limits: 0C7 from G-4 (71)
+    // plays G-5 35 and D-5 47; 03C from A-5 (31) plays C-6 past the table's
+    // octaves, the octave-5 C shifted once more (26), and A-6 15. Channel 1:
+    // 11F slides C-4 107 up by 31 a tick to 76, 45, then 28 (B-5, the limit)
+    // and holds it there.
+    {"ArpeggioAndSlidesInOctavesFourAndFive",
+     WideLimits,
+     {{0, 0, 0, 71, 1, 0x0, 0xC7}, {0, 1, 0, 31, 1, 0x0, 0x3C}, {0, 0, 1, 107, 1, 0x1, 0x1F}},
+     {{0, "0 0 0 71 64 1 107 64 1"},
+      {1, "0 0 1 35 64 1 76 64 1"},
+      {2, "0 0 2 47 64 1 45 64 1"},
+      {3, "0 0 3 71 64 1 28 64 1"},
+      {5, "0 0 5 47 64 1 28 64 1"},
+      {6, "0 1 0 31 64 1 28 64 1"},
+      {7, "0 1 1 26 64 1 28 64 1"},
+      {8, "0 1 2 15 64 1 28 64 1"}}},
     // Channel 0: E91 strikes the short one-shot on every tick, on the note's
     // row too. Channel 1: EAF at volume 64 stays at 64; C08, then EBF stops
     // at 0.

@@ -108,6 +108,10 @@ int Stop(int voice)
     Voices[voice].playing = false;
     return 0;
 }
+int TickRate(unsigned, unsigned)
+{
+    return 0;
+}
 int Rate(int voice, unsigned rate)
 {
     if (Open(voice)) Voices[voice].rate = rate;
@@ -143,6 +147,7 @@ void UseKeeper()
     Keeper.CloseChannels = CloseVoices;
     Keeper.StartTimer = StartTicks;
     Keeper.StopTimer = StopTicks;
+    Keeper.SetTickRate = TickRate;
     Keeper.PlaySample = Play;
     Keeper.QueueSample = Queue;
     Keeper.SwapSample = Swap;

@@ -1,6 +1,9 @@
 // The scroll text's song credit as tools/songcredit writes it, from tiny
-// modules written to a file: the title, the sample names and the running
-// time that the player takes until play comes back to where it has been.
+// modules written to a file: the title, the sample names without the
+// tracker's filler, or the words written for the song, and the running time
+// that the player takes until play comes back to where it has been. Then
+// the build's check of a user's words, and a build with another song and
+// the user's words.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +15,9 @@
 #include <vector>
 
 #include <unistd.h>
+
+#include "run_program.h"
+#include "sanitized.h"
 
 namespace {
 
@@ -27,8 +33,9 @@ struct Case {
     std::vector<const char*> sampleNames;
     std::vector<int> orders;
     std::vector<Cell> cells;
-    const char* credit;           // the file's text
-    const char* words = nullptr;  // a credit written for the song, if any
+    std::string credit;           // the file's text
+    std::string words = "";       // a credit written for the song, if any
+    const char* flags = "0x100";  // the image's flags: F always the speed
 };
 
 // A four-channel module with one short looped sample and no notes: only the
@@ -64,9 +71,9 @@ std::string CreditOf(const Case& c)
     std::vector<uint8_t> bytes = BuildMod(c);
     std::ofstream(mod, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    std::string command = std::string(Program) + " " + mod + " 0x100 " + out;
+    std::string command = std::string(Program) + " " + mod + " " + c.flags + " " + out;
     std::string words = std::string(dir) + "/words.txt";
-    if (c.words) {
+    if (!c.words.empty()) {
         std::ofstream(words) << c.words;
         command += " " + words;
     }
@@ -80,7 +87,8 @@ std::string CreditOf(const Case& c)
     return status == 0 ? text : "songcredit failed";
 }
 
-// Running times at 50 ticks a second, rounded to the second.
+// Running times at 50 ticks a second unless a tempo command says otherwise,
+// rounded to the second.
 const Case Cases[] = {
     // Two positions of 64 rows at speed 3: 384 ticks, 7.68 s. Sample names
     // are joined with single spaces, empty ones left out.
@@ -120,6 +128,13 @@ const Case Cases[] = {
      {0},
      {{0, 0, 0, 0xF, 0x03}},
      "\"Music: \\\"a \\\"b\\\" \\\\c\\\", so say its sample names: x y - running time 0:04\"\n"},
+    // Question marks are escaped too, so that none starts a trigraph.
+    {"NoTrigraphs",
+     "what\?\?'",
+     {"eh\?\?!"},
+     {0},
+     {{0, 0, 0, 0xF, 0x03}},
+     "\"Music: \\\"what\\?\\?'\\\", so say its sample names: eh\\?\\?! - running time 0:04\"\n"},
     // Words written for the song stand for its title and names, their lines
     // joined by spaces; the running time is still the song's.
     {"WordsWrittenForIt",
@@ -129,11 +144,177 @@ const Case Cases[] = {
      {{0, 0, 0, 0xF, 0x03}},
      "\"Music: Tiny by Somebody, so say - running time 0:08\"\n",
      "Music: Tiny by Somebody,\nso say  \n\n"},
+    // Lines ended by CR LF, spaces around them, and a line longer than any
+    // buffer a reader might keep: it stays whole.
+    {"LongLinesAndCrLf",
+     "tiny song",
+     {},
+     {0, 1},
+     {{0, 0, 0, 0xF, 0x03}},
+     "\"Music by us " + std::string(3000, 'x') + " - running time 0:08\"\n",
+     "Music by us \r\n  " + std::string(3000, 'x') + "\r\n"},
+    // With the tempo flag F40 beside F03 sets the tempo 64 (25.6 ticks a
+    // second) from the first tick's span on and the speed 3: 384 ticks,
+    // 0.02 s and 383 of 1 / 25.6 s, 14.98 s. Without it the second F is a
+    // speed as well, and 128 rows of 64 ticks take 163.84 s.
+    {"TempoCommand",
+     "tempo",
+     {},
+     {0, 1},
+     {{0, 0, 0, 0xF, 0x03}, {0, 0, 1, 0xF, 0x40}},
+     "\"Music: \\\"tempo\\\" - running time 0:15\"\n",
+     "",
+     "0x500"},
+    {"TempoCommandAsASpeed",
+     "tempo",
+     {},
+     {0, 1},
+     {{0, 0, 0, 0xF, 0x03}, {0, 0, 1, 0xF, 0x40}},
+     "\"Music: \\\"tempo\\\" - running time 2:44\"\n"},
+    // Each tick lasts as its tempo says: position 0 and the first tick of
+    // position 1, which sets FFF, play 193 ticks at 50 a second (3.86 s), the
+    // other 191 of position 1 come 102 a second (1.87 s): 5.73 s.
+    {"TwoTempos",
+     "two",
+     {},
+     {0, 1},
+     {{0, 0, 0, 0xF, 0x03}, {1, 0, 1, 0xF, 0xFF}},
+     "\"Music: \\\"two\\\" - running time 0:06\"\n",
+     "",
+     "0x500"},
 };
 
 TEST(SongCredit, ComesFromTheSong)
 {
     for (const Case& c : Cases) EXPECT_EQ(CreditOf(c), c.credit) << c.name;
+}
+
+// What trackers leave in the title and the sample names where a song has no
+// more to say: rulers of repeated signs and bare numbering. A song of two
+// positions at speed 3, as above.
+TEST(SongCredit, LeavesTheTrackersFillerOut)
+{
+    const struct {
+        const char* name;
+        const char* title;
+        std::vector<const char*> sampleNames;
+        const char* said;  // what follows "Music: "
+    } fillers[] = {
+        {"Rulers", "song", {"----------------------", "======", "______", "**", "~~~~", "##"}, "\\\"song\\\""},
+        {"BareNumbering", "song", {"02: --", "30: --", "17.", "#04", "1994", "-"}, "\\\"song\\\""},
+        {"RulersAroundWords",
+         "song",
+         {"---- by somebody ----", "<<<greetings>>>", "a--b", "-=:= framed =:=-"},
+         "\\\"song\\\", so say its sample names: by somebody greetings a b framed"},
+        {"PunctuationStays",
+         "song",
+         {"4-mat", "wait...", "x = y", "01: by us", "c/o", "st-10:snare", "a.....b"},
+         "\\\"song\\\", so say its sample names: 4-mat wait... x = y 01: by us c/o st-10:snare a b"},
+        {"TitleOfFiller",
+         "--------------------",
+         {"by somebody"},
+         "the built-in song, so say its sample names: by somebody"},
+        {"TitleOfNumbering", "01", {}, "the built-in song"},
+    };
+    for (const auto& f : fillers) {
+        Case c{f.name, f.title, f.sampleNames, {0, 1}, {{0, 0, 0, 0xF, 0x03}}, ""};
+        EXPECT_EQ(CreditOf(c), std::string("\"Music: ") + f.said + " - running time 0:08\"\n") << f.name;
+    }
+}
+
+// The build's check of a user's words, run as the build runs it: nothing
+// for words it can scroll; otherwise one line naming the file and the reason.
+TEST(SongCreditWords, TheBuildRefusesWhatTheScrollerCannotShow)
+{
+    const std::string folder = MakeScratchFolder("song_credit_words");
+    ASSERT_FALSE(folder.empty());
+    const std::string words = folder + "/words.txt";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string reason;  // "" when the words are taken
+    } cases[] = {
+        {"PlainWords", "Music by us\nand our friends\n", ""},
+        {"CrLfLines", "Music by us\r\n\r\nand friends\r\n", ""},
+        {"AtTheLimit", std::string(64000, 'x') + "\r\n\n", ""},
+        {"PastTheLimit", std::string(64001, 'x') + "\n",
+         "64001 characters, more than the 64000 the bottom scroller has room for"},
+        {"NotAscii", "Music by us\nCaf\xc3\xa9 Noir\n",
+         "line 2, column 4: byte 0xc3 is not a character of the scroller's font, which has printable ASCII only"},
+        {"Tab", "Music\tby us",
+         "line 1, column 6: byte 0x09 is not a character of the scroller's font, which has printable ASCII only"},
+        {"LoneCarriageReturn", "ab\rcd",
+         "line 1, column 3: byte 0x0d is not a character of the scroller's font, which has printable ASCII only"},
+        {"ScrollSeparator", "a\n\n\x1d",
+         "line 3, column 1: byte 0x1d is not a character of the scroller's font, which has printable ASCII only"},
+        {"Delete", "a\x7f",
+         "line 1, column 2: byte 0x7f is not a character of the scroller's font, which has printable ASCII only"},
+        {"Empty", "", "holds no words"},
+        {"OnlyBlanks", "  \r\n \n\n", "holds no words"},
+    };
+    for (const auto& c : cases) {
+        WriteText(words, c.text);
+        ProgramRun run =
+            RunProgram({CMAKE_PROGRAM, "-DWORDS=" + words, "-P", INTRO_SOURCE_DIR "/music/song_credit.cmake"});
+        if (c.reason.empty()) {
+            EXPECT_EQ(run.status, 0) << c.name << ": " << run.errors;
+        } else {
+            EXPECT_NE(run.status, 0) << c.name;
+            EXPECT_NE(run.errors.find("\n   Song credit " + words + ": " + c.reason + "\n"), std::string::npos)
+                << c.name << ": " << run.errors;
+        }
+    }
+    unlink(words.c_str());
+    ProgramRun missing =
+        RunProgram({CMAKE_PROGRAM, "-DWORDS=" + words, "-P", INTRO_SOURCE_DIR "/music/song_credit.cmake"});
+    EXPECT_NE(missing.errors.find("Song credit " + words + ": no such file\n"), std::string::npos) << missing.errors;
+    RemoveFolder(folder);
+}
+
+// A build of its own with a song of the user's and -DINTRO_SONG_CREDIT: words
+// the scroller cannot show stop the configuration with their line; the
+// user's words, lines joined, end up in the bottom scroll text the logo
+// library is compiled with, followed by the song's own running time.
+TEST(SongCreditBuild, AnotherSongCarriesTheUsersWords)
+{
+    if (Sanitized) GTEST_SKIP() << "the build of its own has no sanitizer; the plain suite runs it";
+    const std::string folder = MakeScratchFolder("song_credit_build");
+    ASSERT_FALSE(folder.empty());
+    Case song{"AnotherSong", "their tune", {"by them", "02: --"}, {0, 1}, {{0, 0, 0, 0xF, 0x03}}, ""};
+    std::vector<uint8_t> bytes = BuildMod(song);
+    WriteText(folder + "/song.mod", std::string(bytes.begin(), bytes.end()));
+    WriteText(folder + "/bad.txt", "Music by us\n\xe2\x99\xaa\n");
+    WriteText(folder + "/words.txt", "Music: our own tune,\nplayed by us\n");
+    const std::vector<std::string> configure = {CMAKE_PROGRAM,
+                                                "-S",
+                                                INTRO_SOURCE_DIR,
+                                                "-B",
+                                                folder + "/build",
+                                                "-DINTRO_BUILD_SDL=OFF",
+                                                "-DINTRO_BUILD_BENCH=OFF",
+                                                "-DINTRO_SONG=" + folder + "/song.mod"};
+    std::vector<std::string> bad = configure;
+    bad.push_back("-DINTRO_SONG_CREDIT=" + folder + "/bad.txt");
+    ProgramRun refused = RunProgram(bad);
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.errors.find("\n   Song credit " + folder +
+                                  "/bad.txt: line 2, column 1: byte 0xe2 is not a character of the scroller's font, "
+                                  "which has printable ASCII only\n"),
+              std::string::npos)
+        << refused.errors;
+    std::vector<std::string> good = configure;
+    good.push_back("-DINTRO_SONG_CREDIT=" + folder + "/words.txt");
+    ProgramRun configured = RunProgram(good);
+    ASSERT_EQ(configured.status, 0) << configured.errors;
+    ProgramRun built = RunProgram({CMAKE_PROGRAM, "--build", folder + "/build", "-j2", "--target", "intro_logo"});
+    ASSERT_EQ(built.status, 0) << built.out << built.errors;
+    EXPECT_EQ(ReadText(folder + "/build/generated/logo/song_credit.inc"),
+              "\"Music: our own tune, played by us - running time 0:08\"\n");
+    const std::string library = ReadText(folder + "/build/logo/libintro_logo.a");
+    EXPECT_NE(library.find("Vantorel  \x1d  Music: our own tune, played by us - running time 0:08  \x1d  The 8x8"),
+              std::string::npos);
+    EXPECT_EQ(library.find("their tune"), std::string::npos);
+    RemoveFolder(folder);
 }
 
 }  // namespace

@@ -118,6 +118,46 @@ TEST(NoSoundDevice, StartingAgainReplacesTheTick)
     EXPECT_EQ(d.Close(), 0);
 }
 
+// The tick sets the rate of the ticks after it: at one tick every two
+// seconds, the first tick's own call is the only one for well over the
+// 20 ms a tick takes at the rate the timer starts with. A rate of no ticks
+// or no seconds is refused and leaves the rate as it was.
+std::atomic<int> SlowTicks{0};
+std::atomic<int> SlowRateAnswers[3];
+void SlowDownTick()
+{
+    if (SlowTicks++ == 0) {
+        SlowRateAnswers[0] = NoSoundDevice.SetTickRate(0, 1);
+        SlowRateAnswers[1] = NoSoundDevice.SetTickRate(1, 0);
+        SlowRateAnswers[2] = NoSoundDevice.SetTickRate(1, 2);
+    }
+}
+
+TEST(NoSoundDevice, TheTickSetsTheRateOfTheTicksAfterIt)
+{
+    SoundDevice& d = NoSoundDevice;
+    ASSERT_EQ(d.Init(44100), 0);
+    SlowTicks = 0;
+    ASSERT_EQ(d.StartTimer(SlowDownTick), 0);
+    AwaitTicks(SlowTicks, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(d.StopTimer(), 0);
+    EXPECT_EQ(SlowTicks, 1);
+    EXPECT_EQ(SlowRateAnswers[0], SoundErrorInvalidArguments);
+    EXPECT_EQ(SlowRateAnswers[1], SoundErrorInvalidArguments);
+    EXPECT_EQ(SlowRateAnswers[2], 0);
+    // Started again, the timer runs at its first rate: three ticks come well
+    // within the four seconds they would take at the slow one.
+    SilentTicks = 0;
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(d.StartTimer(CountSilentTick), 0);
+    AwaitTicks(SilentTicks, 3);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(d.StopTimer(), 0);
+    EXPECT_GE(SilentTicks, 3);
+    EXPECT_EQ(d.Close(), 0);
+}
+
 // Closing the device stops its timer as StopTimer does.
 TEST(NoSoundDevice, CloseStopsTheTimer)
 {

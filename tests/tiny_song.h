@@ -22,7 +22,7 @@ constexpr int TinyTickFrames = 44100 / 50;
 
 // The image flags the tables play with, by name.
 constexpr uint16_t ImmediateSwap = 0;
-constexpr uint16_t DeferredSwap = ModuleFlagDeferredSwap;  // the converter's default
+constexpr uint16_t DeferredSwap = ModuleFlagDeferredSwap;  // F always a speed
 constexpr uint16_t WideLimits = ModuleFlagDeferredSwap | ModuleFlagWideLimits;
 
 struct TinySample {

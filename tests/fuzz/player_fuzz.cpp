@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 1 << 20) return 0;
     std::vector<uint8_t> image;
     if (IsFourChannelMod(data, size)) {
-        // The low bits of the size pick the instrument switch and the limits.
-        uint16_t flags = uint16_t(((size & 1) << 8) | ((size & 2) << 8));
+        // The low bits of the size pick the instrument switch, the limits and
+        // the tempo command.
+        uint16_t flags = uint16_t((size & 7) << 8);
         std::string error;
         if (!ConvertModule(data, size, flags, image, error, nullptr)) return 0;
     } else {
@@ -38,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             PlayerState s;
             ReadPlayerState(&s);
             if (s.position < 0 || s.position >= module.orderCount || s.row < 0 || s.row > 63) __builtin_trap();
+            if (s.speed < 1 || s.speed > 255 || s.tempo < PlayerLowestTempo || s.tempo > 255) __builtin_trap();
             for (int c = 0; c < s.channelCount; c++)
                 if (s.channels[c].volume < 0 || s.channels[c].volume > 64 ||
                     s.channels[c].instrument > module.instrumentCount)

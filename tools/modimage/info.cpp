@@ -39,6 +39,10 @@ static void DescribeImage(const std::vector<uint8_t>& image, std::string& text)
     Add(text, "tag: \"%.4s\"  format: %u  title: \"%s\"\n", header.tag, header.formatNumber, title);
     Add(text, "orders: %u  instruments: %u  patterns: %u  channels: %u  flags: 0x%04X\n", header.orderCount,
         header.instrumentCount, header.patternCount, header.channelCount, header.flags);
+    Add(text, "playback: instrument switch %s, period limits %s, F20..FFF set the %s\n",
+        header.flags & ModuleFlagDeferredSwap ? "at the next start" : "at once",
+        header.flags & ModuleFlagWideLimits ? "28..1712" : "113..856",
+        header.flags & ModuleFlagTempo ? "tempo" : "speed");
     Add(text, "panning:");
     for (int c = 0; c < header.channelCount; c++) Add(text, " %d", header.channelPanning[c]);
     Add(text, "\norder list:");

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "music/player.h"
 #include "music/sound_device.h"
@@ -26,13 +27,19 @@ int RunTrace(int argc, char** argv)
     const unsigned rate = 44100;
     LoadedSong song;
     if (!StartSongPlayback(files[0], rate, song)) return 1;
-    // One tick's worth of frames per step: the tick runs at the step's first
-    // frame and the mixer then plays it, so the voices' ends are known.
-    static int16_t frames[2 * (rate / PlayerTicksPerSecond)];
+    // One tick per step: the tick runs at the step's first frame and the
+    // mixer then plays it up to the next tick, however long the tempo makes
+    // it, so the voices' ends are known.
+    std::vector<int16_t> frames(2);
     std::string text;
     bool ok = true;
     for (uint64_t t = 0; ok && t < ticks; t++) {
-        RenderSound(frames, int(rate / PlayerTicksPerSecond));
+        RenderSound(frames.data(), 1);
+        int rest = FramesBeforeTick();
+        if (rest > 0) {
+            frames.resize(2 * size_t(rest));
+            RenderSound(frames.data(), rest);
+        }
         PlayerState s;
         ReadPlayerState(&s);
         char line[32];

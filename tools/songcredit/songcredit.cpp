@@ -1,12 +1,16 @@
 // songcredit SONG.mod FLAGS OUT [WORDS]: writes the credit of the song as a
 // C++ string literal for the scroll text. The credit names the song by its
 // own words (the title and the sample names, where trackers put the author
-// and greetings), or by the words in the file WORDS where a song has a
-// credit written for it, and gives its running time: the time the player
-// takes until play comes back to a position entry it has played before, as
-// a song that ends by wrapping or jumping back does.
+// and greetings, without the rulers and numbering trackers fill them with),
+// or by the words in the file WORDS where a song has a credit written for
+// it, and gives its running time: the time the player takes until play
+// comes back to a position entry it has played before, as a song that ends
+// by wrapping or jumping back does.
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <utility>
@@ -21,7 +25,7 @@
 
 namespace {
 
-constexpr int LongestSongTicks = 3600 * PlayerTicksPerSecond;
+constexpr double LongestSongSeconds = 3600;
 constexpr size_t ModTitleLength = 20;
 constexpr size_t ModSampleNameOffset = 20, ModSampleHeaderSize = 30, ModSampleNameLength = 22;
 constexpr int ModSamples = 31;
@@ -49,6 +53,10 @@ int NothingSample(int, unsigned)
     return 0;
 }
 int NothingPlay(int, unsigned, unsigned, unsigned)
+{
+    return 0;
+}
+int NothingRateOfTicks(unsigned, unsigned)
 {
     return 0;
 }
@@ -92,6 +100,7 @@ SoundDevice CountingDevice = {
     .CloseChannels = Nothing,
     .StartTimer = NothingTimer,
     .StopTimer = Nothing,
+    .SetTickRate = NothingRateOfTicks,
     .PlaySample = NothingPlay,
     .QueueSample = NothingSample,
     .SwapSample = NothingSample,
@@ -114,6 +123,46 @@ std::string FieldText(const uint8_t* field, size_t length)
     return text;
 }
 
+// Signs that trackers draw rulers and frames with ("------", "-=:=-");
+// two or more of them in a row are a ruler, one alone is punctuation.
+bool RulerSign(char c)
+{
+    return c && std::strchr("-=_*~#+:/\\|<>^", c);
+}
+
+// What a name says once the tracker's filler is gone: a ruler, or a row of
+// four or more dots (an ellipsis stays), parts words as a space would, and
+// a name with no letter left (bare numbering such as "02:" or "30: --")
+// says nothing.
+std::string WithoutFiller(const std::string& name)
+{
+    std::string text;
+    for (size_t i = 0; i < name.size();) {
+        size_t run = 1;
+        if (RulerSign(name[i])) {
+            while (i + run < name.size() && RulerSign(name[i + run])) run++;
+            if (run >= 2) text += ' ';
+            else text += name[i];
+        } else if (name[i] == '.') {
+            while (i + run < name.size() && name[i + run] == '.') run++;
+            if (run >= 4) text += ' ';
+            else text.append(run, '.');
+        } else {
+            text += name[i];
+        }
+        i += run;
+    }
+    std::string words;
+    for (char c : text) {
+        if (c == ' ' && (words.empty() || words.back() == ' ')) continue;
+        words += c;
+    }
+    while (!words.empty() && words.back() == ' ') words.pop_back();
+    for (char c : words)
+        if (std::isalpha(static_cast<unsigned char>(c))) return words;
+    return "";
+}
+
 // True when a channel of the row at position ends a pattern loop (E6x with
 // x above 0), which may send play back inside the position.
 bool RowEndsLoop(const ModuleHeader& module, int position, int row)
@@ -131,38 +180,52 @@ bool RowEndsLoop(const ModuleHeader& module, int position, int row)
     return false;
 }
 
-// Ticks until play of the started module enters a position at a row where
-// it entered it before; -1 if that does not happen within an hour. A
-// position is entered when play moves to another one, or goes back inside it
-// other than by a pattern loop; rows that a pattern delay repeats are not
-// entries.
-int RunningTicks(const ModuleHeader& module)
+// Whole seconds (rounded, a half up) until play of the started module enters
+// a position at a row where it entered it before; -1 if that does not happen
+// within an hour. A position is entered when play moves to another one, or
+// goes back inside it other than by a pattern loop; rows that a pattern delay
+// repeats are not entries. Each tick lasts until the next, as the tempo it
+// leaves says.
+int RunningSeconds(const ModuleHeader& module)
 {
     std::set<std::pair<int, int>> entries = {{0, 0}};
     PlayerState state;
-    int position = 0, row = 0, ticks = -1;
-    for (int t = 0; t < LongestSongTicks && ticks < 0; t++) {
+    // Ticks played at each tempo, so that a song at one tempo sums exactly.
+    std::vector<uint64_t> ticksAt(256, 0);
+    double seconds = 0;  // near enough for the hour's limit
+    int position = 0, row = 0;
+    bool ended = false;
+    while (seconds < LongestSongSeconds) {
         PlayerTick();
         ReadPlayerState(&state);
-        if (state.tick != 0) continue;
-        bool entered = state.position != position || (state.row < row && !RowEndsLoop(module, position, row));
-        if (entered && !entries.insert({state.position, state.row}).second) ticks = t;
-        position = state.position;
-        row = state.row;
+        if (state.tick == 0) {
+            bool entered = state.position != position || (state.row < row && !RowEndsLoop(module, position, row));
+            ended = entered && !entries.insert({state.position, state.row}).second;
+            if (ended) break;
+            position = state.position;
+            row = state.row;
+        }
+        ticksAt[size_t(state.tempo) & 255]++;
+        seconds += PlayerTicksSeconds(1, state.tempo);
     }
-    return ticks;
+    if (!ended) return -1;
+    double exact = 0;
+    for (int tempo = 1; tempo < 256; tempo++)
+        if (ticksAt[size_t(tempo)]) exact += PlayerTicksSeconds(ticksAt[size_t(tempo)], tempo);
+    // The sum of several tempos' ticks may fall a rounding error short of a half.
+    return int(std::floor(exact + 0.5 + 1e-9));
 }
 
 // The song's own words: its title and its sample names.
 std::string SongWords(const std::vector<uint8_t>& mod)
 {
     std::string credit = "Music: ";
-    std::string title = FieldText(mod.data(), ModTitleLength);
+    std::string title = WithoutFiller(FieldText(mod.data(), ModTitleLength));
     credit += title.empty() ? "the built-in song" : "\"" + title + "\"";
     std::string names;
     for (int i = 0; i < ModSamples; i++) {
-        std::string name =
-            FieldText(mod.data() + ModSampleNameOffset + ModSampleHeaderSize * size_t(i), ModSampleNameLength);
+        std::string name = WithoutFiller(
+            FieldText(mod.data() + ModSampleNameOffset + ModSampleHeaderSize * size_t(i), ModSampleNameLength));
         if (name.empty()) continue;
         if (!names.empty()) names += ' ';
         names += name;
@@ -172,12 +235,11 @@ std::string SongWords(const std::vector<uint8_t>& mod)
 }
 
 // The credit as it reads in the scroller: words (the song's own where empty)
-// and the running time.
-std::string Credit(const std::vector<uint8_t>& mod, const std::string& words, int ticks)
+// and the running time (none when seconds is -1).
+std::string Credit(const std::vector<uint8_t>& mod, const std::string& words, int seconds)
 {
     std::string credit = words.empty() ? SongWords(mod) : words;
-    if (ticks >= 0) {
-        int seconds = (ticks + PlayerTicksPerSecond / 2) / PlayerTicksPerSecond;
+    if (seconds >= 0) {
         char time[32];
         std::snprintf(time, sizeof time, "%d:%02d", seconds / 60, seconds % 60);
         credit += std::string(" - running time ") + time;
@@ -185,31 +247,52 @@ std::string Credit(const std::vector<uint8_t>& mod, const std::string& words, in
     return credit;
 }
 
-// The words of a file given for the credit, its lines joined by spaces.
+// The words of a file given for the credit: its lines, each without the
+// spaces (and a carriage return) around it, joined by single spaces; blank
+// lines are left out.
 bool ReadWords(const char* path, std::string& words)
 {
     FILE* in = std::fopen(path, "r");
     if (!in) return false;
-    char line[512];
-    while (std::fgets(line, sizeof line, in)) {
-        std::string text = line;
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-        if (text.empty()) continue;
-        if (!words.empty()) words += ' ';
-        words += text;
-    }
+    std::string text;
+    char block[4096];
+    size_t count;
+    while ((count = std::fread(block, 1, sizeof block, in)) > 0) text.append(block, count);
     bool read = !std::ferror(in);
     std::fclose(in);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        size_t first = text.find_first_not_of(" \r", start);
+        size_t last = text.find_last_not_of(" \r", end - 1);
+        if (first < end && last != std::string::npos && last >= first) {
+            if (!words.empty()) words += ' ';
+            words.append(text, first, last - first + 1);
+        }
+        start = end + 1;
+    }
     return read && !words.empty();
 }
 
-// The text as a C++ string literal.
+// The text as a C++ string literal. Quotes and backslashes are escaped, a
+// question mark too (so that no two of them start a trigraph), and any byte
+// outside printable ASCII is written as a three-digit octal escape.
 std::string Literal(const std::string& text)
 {
     std::string literal = "\"";
     for (char c : text) {
-        if (c == '"' || c == '\\') literal += '\\';
-        literal += c;
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\' || c == '?') {
+            literal += '\\';
+            literal += c;
+        } else if (byte < 32 || byte >= 127) {
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "\\%03o", byte);
+            literal += octal;
+        } else {
+            literal += c;
+        }
     }
     return literal + "\"\n";
 }
@@ -247,10 +330,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "songcredit: %s: %s\n", argv[1], SoundErrorMessage(code));
         return 1;
     }
-    int ticks = RunningTicks(module);
+    int seconds = RunningSeconds(module);
     StopOfflinePlayback(&CountingDevice, &module);
     FILE* out = std::fopen(argv[3], "w");
-    std::string text = Literal(Credit(mod, words, ticks));
+    std::string text = Literal(Credit(mod, words, seconds));
     bool written = out && std::fputs(text.c_str(), out) >= 0;
     if (out && std::fclose(out) != 0) written = false;
     if (!written) {
