@@ -28,7 +28,8 @@
 // - ?autoplay=1 under the default policy: the show runs at once in silence
 //   with a hint, the song in step, and a click brings the sound where the
 //   show is;
-// - a phone (touch only): a tap starts, a tap ends, a tap plays again;
+// - a phone (touch only): a tap starts, a tap on the fullscreen control
+//   makes the page fullscreen, a tap ends, a tap plays again;
 // - the one-file page alone in an empty folder, from file://, runs the show;
 // - the folder site under a strict Content-Security-Policy runs the show and
 //   its sound with no violation, and nothing makes a ScriptProcessorNode;
@@ -552,6 +553,16 @@ async function touchOnly(browser, site, engine) {
   check("a tap starts the show, which says a tap ends it and shows the fullscreen control",
     running.state === "running" && running.touch && running.codes.length === 0 &&
     running.caption.includes("tap to end the show") && running.button, JSON.stringify(running));
+  const control = await page.evaluate(() => {
+    const box = document.getElementById("fullscreen").getBoundingClientRect();
+    return [box.x + box.width / 2, box.y + box.height / 2];
+  });
+  await page.touchscreen.tap(control[0], control[1]);
+  await sleep(500);
+  const full = await page.evaluate(() => ({ fullscreen: !!document.fullscreenElement, codes: intro.scanCodes,
+    state: intro.state }));
+  check("a tap on the fullscreen control makes the page fullscreen and does not reach the show",
+    full.fullscreen && full.codes.length === 0 && full.state === "running", JSON.stringify(full));
   await page.touchscreen.tap(195, 422);
   await page.waitForFunction(() => intro.state === "ended", { timeout: 60000, polling: 100 }).catch(() => {});
   const ended = await page.evaluate(() => ({ state: intro.state, codes: intro.scanCodes,
