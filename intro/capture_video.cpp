@@ -27,9 +27,6 @@
 #include <string>
 #include <vector>
 
-static_assert((VideoRateNumerator * 1000 + VideoRateDenominator / 2) / VideoRateDenominator == RetraceRateMilliHertz,
-              "the video's rate is the retrace rate the show runs at");
-
 // The video being written: ffmpeg, the write ends of its two input pipes,
 // the read end of its error output, and what waits to go into the pipes.
 struct VideoRecording {
@@ -235,7 +232,7 @@ static std::vector<std::string> FfmpegArguments(const std::string& path, int rat
     std::string line = "ffmpeg -hide_banner -nostdin -loglevel error -y"
                        " -f rawvideo -pixel_format rgb24 -video_size " +
                        std::to_string(VideoWidth) + "x" + std::to_string(VideoHeight) + " -framerate " +
-                       std::to_string(VideoRateNumerator) + "/" + std::to_string(VideoRateDenominator) +
+                       std::to_string(RetraceRateMilliHertz) + "/1000" +
                        " -thread_queue_size 64 -probesize 32 -analyzeduration 0 -i pipe:0"
                        " -f s16le -ar " +
                        std::to_string(rate) +

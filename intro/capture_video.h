@@ -13,12 +13,11 @@
 #include <cstdint>
 #include <string>
 
-// The video's picture size and its rate: the VGA's 25.175 MHz dot clock over
-// 800 dots a line and 449 lines a frame, as a fraction of whole numbers.
+// The video's picture size. Its rate is the show's own retrace rate,
+// RetraceRateMilliHertz / 1000 frames a second, the rate the capture's clock
+// and its sound count, so that pictures and sound never part.
 constexpr int VideoWidth = 1280;
 constexpr int VideoHeight = 960;
-constexpr int64_t VideoRateNumerator = 25175000;
-constexpr int64_t VideoRateDenominator = 800 * 449;
 
 // True when path names a video file this program writes (.mp4 or .mkv).
 bool VideoPathAccepted(const char* path);
