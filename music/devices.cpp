@@ -17,10 +17,11 @@
 
 // The devices' RegisterSample: the mixer keeps no volume with a sample, the
 // player sets each voice's volume as it plays.
-static int MixRegisterSample(const uint8_t* sample, int type, unsigned length, unsigned loopStart, unsigned loopEnd,
-                             unsigned, int looped, int copy, unsigned* handle)
+static int MixRegisterSample(const uint8_t* sample, SoundSampleType type, unsigned length, unsigned loopStart,
+                             unsigned loopEnd, unsigned, SoundSampleLoop loop, SoundSampleStorage storage,
+                             unsigned* handle)
 {
-    return MixerRegisterSample(sample, type, length, loopStart, loopEnd, looped, copy, handle);
+    return MixerRegisterSample(sample, type, length, loopStart, loopEnd, loop, storage, handle);
 }
 
 static unsigned HostMixRate = SoundDefaultMixRate;
@@ -49,10 +50,14 @@ static int HostInit(unsigned mixRate)
 // Closing the voices ends the sound: the output first fades to silence and
 // the fade, with a few blocks of silence behind it, is given time to reach
 // the speaker, so the show does not end on a click.
+constexpr unsigned HostSilenceAfterFadeMilliseconds = 25;
+// The longest wait for it, should the output have stalled.
+constexpr int HostFadeWaitMilliseconds = 200;
+
 static int HostCloseChannels()
 {
     MixerFadeToSilence();
-    MixerWaitForSilence(int(HostMixRate / 40), 200);
+    MixerWaitForSilence(int(HostMixRate * HostSilenceAfterFadeMilliseconds / 1000), HostFadeWaitMilliseconds);
     return MixerCloseVoices();
 }
 
@@ -86,17 +91,49 @@ int FramesBeforeTick()
 }
 
 SoundDevice HostAudioDevice = {
-    "Host audio output", HostDetect,         HostInit,        HostClose,         MixRegisterSample,
-    MixerReleaseSample,  MixerSetOutputGain, MixerOpenVoices, HostCloseChannels, MixerStartTicks,
-    MixerStopTicks,      MixerSetTickRate,   MixerPlaySample, MixerQueueSample,  MixerSwapSample,
-    MixerStopVoice,      MixerSetRate,       MixerSetVolume,  MixerSetPanning,   MixerVoicePlaying,
+    .name = "Host audio output",
+    .Detect = HostDetect,
+    .Init = HostInit,
+    .Close = HostClose,
+    .RegisterSample = MixRegisterSample,
+    .ReleaseSample = MixerReleaseSample,
+    .SetOutputGain = MixerSetOutputGain,
+    .OpenChannels = MixerOpenVoices,
+    .CloseChannels = HostCloseChannels,
+    .StartTimer = MixerStartTicks,
+    .StopTimer = MixerStopTicks,
+    .SetTickRate = MixerSetTickRate,
+    .PlaySample = MixerPlaySample,
+    .QueueSample = MixerQueueSample,
+    .SwapSample = MixerSwapSample,
+    .StopVoice = MixerStopVoice,
+    .SetRate = MixerSetRate,
+    .SetVolume = MixerSetVolume,
+    .SetPanning = MixerSetPanning,
+    .VoicePlaying = MixerVoicePlaying,
 };
 
 SoundDevice RenderDevice = {
-    "Offline renderer", RenderDetect,       MixerInit,       RenderClose,      MixRegisterSample,
-    MixerReleaseSample, MixerSetOutputGain, MixerOpenVoices, MixerCloseVoices, MixerStartTicks,
-    MixerStopTicks,     MixerSetTickRate,   MixerPlaySample, MixerQueueSample, MixerSwapSample,
-    MixerStopVoice,     MixerSetRate,       MixerSetVolume,  MixerSetPanning,  MixerVoicePlaying,
+    .name = "Offline renderer",
+    .Detect = RenderDetect,
+    .Init = MixerInit,
+    .Close = RenderClose,
+    .RegisterSample = MixRegisterSample,
+    .ReleaseSample = MixerReleaseSample,
+    .SetOutputGain = MixerSetOutputGain,
+    .OpenChannels = MixerOpenVoices,
+    .CloseChannels = MixerCloseVoices,
+    .StartTimer = MixerStartTicks,
+    .StopTimer = MixerStopTicks,
+    .SetTickRate = MixerSetTickRate,
+    .PlaySample = MixerPlaySample,
+    .QueueSample = MixerQueueSample,
+    .SwapSample = MixerSwapSample,
+    .StopVoice = MixerStopVoice,
+    .SetRate = MixerSetRate,
+    .SetVolume = MixerSetVolume,
+    .SetPanning = MixerSetPanning,
+    .VoicePlaying = MixerVoicePlaying,
 };
 
 // ---- No Sound ----------------------------------------------------------------
@@ -168,11 +205,10 @@ static int SilentClose()
     return 0;
 }
 
-static int SilentRegisterSample(const uint8_t* sample, int type, unsigned length, unsigned loopStart, unsigned loopEnd,
-                                unsigned volume, int looped, int copy, unsigned* handle)
+static int SilentRegisterSample(const uint8_t*, SoundSampleType type, unsigned, unsigned, unsigned, unsigned,
+                                SoundSampleLoop, SoundSampleStorage, unsigned* handle)
 {
-    (void)sample, (void)length, (void)loopStart, (void)loopEnd, (void)volume, (void)looped, (void)copy;
-    if (type != 1 || !handle) return SoundErrorInvalidArguments;
+    if (type != SoundSample8BitUnsigned || !handle) return SoundErrorInvalidArguments;
     *handle = ++SilentHandles;
     if (SilentHandles == 0) *handle = ++SilentHandles;
     return 0;
@@ -245,8 +281,24 @@ static int SilentPlaying(int, int* playing)
 }
 
 SoundDevice NoSoundDevice = {
-    "No Sound",          SilentDetect,        SilentInit,         SilentClose,         SilentRegisterSample,
-    SilentReleaseSample, SilentSetOutputGain, SilentOpenChannels, SilentCloseChannels, SilentStartTimer,
-    SilentStopTimer,     SilentSetTickRate,   SilentPlay,         SilentSetSample,     SilentSetSample,
-    SilentVoice,         SilentSetRate,       SilentSetValue,     SilentSetValue,      SilentPlaying,
+    .name = "No Sound",
+    .Detect = SilentDetect,
+    .Init = SilentInit,
+    .Close = SilentClose,
+    .RegisterSample = SilentRegisterSample,
+    .ReleaseSample = SilentReleaseSample,
+    .SetOutputGain = SilentSetOutputGain,
+    .OpenChannels = SilentOpenChannels,
+    .CloseChannels = SilentCloseChannels,
+    .StartTimer = SilentStartTimer,
+    .StopTimer = SilentStopTimer,
+    .SetTickRate = SilentSetTickRate,
+    .PlaySample = SilentPlay,
+    .QueueSample = SilentSetSample,
+    .SwapSample = SilentSetSample,
+    .StopVoice = SilentVoice,
+    .SetRate = SilentSetRate,
+    .SetVolume = SilentSetValue,
+    .SetPanning = SilentSetValue,
+    .VoicePlaying = SilentPlaying,
 };

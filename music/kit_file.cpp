@@ -9,7 +9,7 @@
 
 #include "music/sound_errors.h"
 
-int KitErrorFromHost(int err, bool reading)
+int KitErrorFromHost(int err, KitHostCall call)
 {
     switch (err) {
     case ENOENT:
@@ -23,7 +23,7 @@ int KitErrorFromHost(int err, bool reading)
     case EBADF: return SoundErrorInvalidFileHandle;
     case ENOMEM: return SoundErrorOutOfMemory;
     case EEXIST: return SoundErrorFileExists;
-    default: return reading ? SoundErrorUnableToRead : SoundErrorUndefined;
+    default: return call == KitHostRead ? SoundErrorUnableToRead : SoundErrorUndefined;
     }
 }
 
@@ -33,7 +33,7 @@ int OpenKitFile(const char* path, KitFile* file)
     do {
         descriptor = open(path, O_RDONLY | O_CLOEXEC);
     } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) return KitErrorFromHost(errno, false);
+    if (descriptor < 0) return KitErrorFromHost(errno, KitHostOtherCall);
     file->descriptor = descriptor;
     return 0;
 }
@@ -43,10 +43,10 @@ int SeekKitFile(KitFile* file, int64_t offset, KitSeekOrigin origin)
     off_t base = 0;
     if (origin == KitSeekFromCurrent || origin == KitSeekFromEnd) {
         base = lseek(file->descriptor, 0, origin == KitSeekFromEnd ? SEEK_END : SEEK_CUR);
-        if (base < 0) return KitErrorFromHost(errno, false);
+        if (base < 0) return KitErrorFromHost(errno, KitHostOtherCall);
     }
     const int64_t target = std::max<int64_t>(int64_t(base) + offset, 0);
-    if (lseek(file->descriptor, off_t(target), SEEK_SET) < 0) return KitErrorFromHost(errno, false);
+    if (lseek(file->descriptor, off_t(target), SEEK_SET) < 0) return KitErrorFromHost(errno, KitHostOtherCall);
     return 0;
 }
 
@@ -57,7 +57,7 @@ int ReadKitFile(KitFile* file, void* buffer, size_t length)
         ssize_t got = read(file->descriptor, static_cast<char*>(buffer) + done, length - done);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return KitErrorFromHost(errno, true);
+            return KitErrorFromHost(errno, KitHostRead);
         }
         if (got == 0) return SoundErrorUnexpectedEnd;
         done += size_t(got);
@@ -69,7 +69,7 @@ int CloseKitFile(KitFile* file)
 {
     int result = close(file->descriptor);
     file->descriptor = -1;
-    if (result < 0 && errno != EINTR) return KitErrorFromHost(errno, false);
+    if (result < 0 && errno != EINTR) return KitErrorFromHost(errno, KitHostOtherCall);
     return 0;
 }
 

@@ -30,7 +30,10 @@ int AllocateKitMemory(size_t size, void** block);
 // Gives a block from AllocateKitMemory back; a null block gives SoundErrorInvalidBlock.
 int FreeKitMemory(void* block);
 
-// The kit's code for the host error number err (errno) of a failed call;
-// reading says the call was a read, which turns SoundErrorUndefined into
-// SoundErrorUnableToRead.
-int KitErrorFromHost(int err, bool reading);
+// Which host call failed, for KitErrorFromHost.
+enum KitHostCall { KitHostOtherCall = 0, KitHostRead = 1 };
+
+// The kit's code for the host error number err (errno) of a failed call; a
+// failed read gives SoundErrorUnableToRead where another call gives
+// SoundErrorUndefined.
+int KitErrorFromHost(int err, KitHostCall call);

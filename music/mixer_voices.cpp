@@ -14,7 +14,7 @@ namespace {
 
 struct MixSample {
     const uint8_t* data;
-    uint8_t* copy;  // owned bytes when registered with copy 1
+    uint8_t* copy;  // owned bytes when registered as SoundSampleCopied
     uint32_t length;
     uint32_t loopStart;
     uint32_t loopEnd;
@@ -353,13 +353,14 @@ const int32_t* MixerMixVoices(int count, int32_t gain)
     return MixBuffer;
 }
 
-int MixerRegisterSample(const uint8_t* sample, int type, unsigned length, unsigned loopStart, unsigned loopEnd,
-                        int looped, int copy, unsigned* handle)
+int MixerRegisterSample(const uint8_t* sample, SoundSampleType type, unsigned length, unsigned loopStart,
+                        unsigned loopEnd, SoundSampleLoop loop, SoundSampleStorage storage, unsigned* handle)
 {
-    if (type != 1 || !handle || (length && !sample)) return SoundErrorInvalidArguments;
+    if (type != SoundSample8BitUnsigned || !handle || (length && !sample)) return SoundErrorInvalidArguments;
+    bool looped = loop != SoundSampleOneShot;
     if (looped && !(loopStart < loopEnd && loopEnd <= length)) return SoundErrorInvalidArguments;
     uint8_t* owned = nullptr;
-    if (copy && length) {
+    if (storage != SoundSampleInPlace && length) {
         owned = static_cast<uint8_t*>(std::malloc(length));
         if (!owned) return SoundErrorOutOfMemory;
         std::memcpy(owned, sample, length);
@@ -367,7 +368,7 @@ int MixerRegisterSample(const uint8_t* sample, int type, unsigned length, unsign
     std::lock_guard<std::mutex> lock(MixerLock);
     for (int i = 0; i < MixerMaxSamples; i++) {
         if (Samples[i].used) continue;
-        Samples[i] = MixSample{owned ? owned : sample, owned, length, loopStart, loopEnd, looped != 0, true};
+        Samples[i] = MixSample{owned ? owned : sample, owned, length, loopStart, loopEnd, looped, true};
         *handle = unsigned(i + 1);
         return 0;
     }

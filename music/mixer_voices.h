@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "music/sound_device.h"
+
 constexpr int MixerMaxVoices = 32;
 constexpr int MixerMaxSamples = 255;
 // Frames over which a change of volume or pan, a start or a cut is spread.
@@ -27,8 +29,8 @@ extern std::mutex MixerLock;
 
 // Registers a sample (see SoundDevice::RegisterSample); a sample has no
 // volume of its own here, the voices' volumes are set as they play.
-int MixerRegisterSample(const uint8_t* sample, int type, unsigned length, unsigned loopStart, unsigned loopEnd,
-                        int looped, int copy, unsigned* handle);
+int MixerRegisterSample(const uint8_t* sample, SoundSampleType type, unsigned length, unsigned loopStart,
+                        unsigned loopEnd, SoundSampleLoop loop, SoundSampleStorage storage, unsigned* handle);
 // Forgets a sample; voices playing it fall silent.
 int MixerReleaseSample(unsigned handle);
 

@@ -226,9 +226,10 @@ int LinkModuleImage(uint8_t* image, uint32_t imageSize, const ModulePlayer* play
             instrument.sampleRef = sample;
             DecodeDeltaSamples(sample, instrument.sampleLength);
             unsigned handle = 0;
+            SoundSampleLoop loop = instrument.looped ? SoundSampleLooped : SoundSampleOneShot;
             int error =
-                device->RegisterSample(sample, 1, instrument.sampleLength, instrument.loopStart, instrument.loopEnd,
-                                       instrument.defaultVolume, instrument.looped, 0, &handle);
+                device->RegisterSample(sample, SoundSample8BitUnsigned, instrument.sampleLength, instrument.loopStart,
+                                       instrument.loopEnd, instrument.defaultVolume, loop, SoundSampleInPlace, &handle);
             if (error) return error;
             instrument.deviceHandle = uint16_t(handle);
             cursor += instrument.sampleLength;

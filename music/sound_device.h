@@ -13,6 +13,21 @@ constexpr unsigned SoundDefaultMixRate = 44100;
 // times a second (music/player.h) until the tick sets another rate.
 using SoundTimerTick = void (*)();
 
+// RegisterSample's sample formats.
+enum SoundSampleType : int {
+    SoundSample8BitUnsigned = 1,  // one byte a sample, 80h silence
+};
+// Whether RegisterSample's sample goes on in its loop after a pass.
+enum SoundSampleLoop : int {
+    SoundSampleOneShot = 0,  // plays once and falls silent
+    SoundSampleLooped = 1,   // goes on from loopStart up to loopEnd, again and again
+};
+// Whom RegisterSample's sample bytes belong to.
+enum SoundSampleStorage : int {
+    SoundSampleInPlace = 0,  // the caller's bytes, read where they lie
+    SoundSampleCopied = 1,   // a copy the device keeps
+};
+
 struct SoundDevice {
     const char* name;
     // Sets present to 1 when the device can run on this machine, else 0.
@@ -21,11 +36,13 @@ struct SoundDevice {
     int (*Init)(unsigned mixRate);
     // Stops the device and gives back what Init took.
     int (*Close)();
-    // Makes a sample known to the device. type 1: 8-bit unsigned, 80h silence.
-    // With copy 0 the device reads the caller's bytes until ReleaseSample.
-    // loopEnd is one past the loop's last byte. handle is never 0.
-    int (*RegisterSample)(const uint8_t* sample, int type, unsigned length, unsigned loopStart, unsigned loopEnd,
-                          unsigned volume, int looped, int copy, unsigned* handle);
+    // Makes a sample known to the device. With SoundSampleInPlace the device
+    // reads the caller's bytes until ReleaseSample. loopStart and loopEnd count
+    // only for a looped sample; loopEnd is one past the loop's last byte.
+    // handle is never 0.
+    int (*RegisterSample)(const uint8_t* sample, SoundSampleType type, unsigned length, unsigned loopStart,
+                          unsigned loopEnd, unsigned volume, SoundSampleLoop loop, SoundSampleStorage storage,
+                          unsigned* handle);
     // Forgets a sample; its bytes are no longer read.
     int (*ReleaseSample)(unsigned handle);
     // Sets the output gain 0..64; 64 is full level, less lowers it in proportion.

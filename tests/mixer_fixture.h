@@ -37,15 +37,17 @@ inline void SetVoice(int voice, int pan, int volume = 64, unsigned rate = Rate /
 // Output frames of voice 0 of four playing sample (looped from loopStart, or
 // once) at a quarter of the rate, hard to one side (pan -64 or 64) at full
 // volume, the output gain full: a pass of length bytes from offset.
-inline std::vector<int16_t> PlayPass(const std::vector<uint8_t>& sample, bool looped, unsigned loopStart, int pan,
-                                     unsigned offset, unsigned length, int frames)
+inline std::vector<int16_t> PlayPass(const std::vector<uint8_t>& sample, SoundSampleLoop loop, unsigned loopStart,
+                                     int pan, unsigned offset, unsigned length, int frames)
 {
     std::vector<int16_t> out(2 * size_t(frames));
     OpenMixer();
     unsigned handle = 0;
     const unsigned size = unsigned(sample.size());
-    EXPECT_EQ(
-        MixerRegisterSample(sample.data(), 1, size, looped ? loopStart : 0, looped ? size : 0, looped, 0, &handle), 0);
+    const bool looped = loop == SoundSampleLooped;
+    EXPECT_EQ(MixerRegisterSample(sample.data(), SoundSample8BitUnsigned, size, looped ? loopStart : 0,
+                                  looped ? size : 0, loop, SoundSampleInPlace, &handle),
+              0);
     SetVoice(0, pan);
     MixerPlaySample(0, handle, offset, length);
     MixerRender(out.data(), frames);
@@ -53,9 +55,10 @@ inline std::vector<int16_t> PlayPass(const std::vector<uint8_t>& sample, bool lo
     return out;
 }
 
-inline std::vector<int16_t> PlayOnce(const std::vector<uint8_t>& sample, bool looped, unsigned loopStart, int frames)
+inline std::vector<int16_t> PlayOnce(const std::vector<uint8_t>& sample, SoundSampleLoop loop, unsigned loopStart,
+                                     int frames)
 {
-    return PlayPass(sample, looped, loopStart, -64, 0, unsigned(sample.size()), frames);
+    return PlayPass(sample, loop, loopStart, -64, 0, unsigned(sample.size()), frames);
 }
 
 // a / b rounded down, as the output's arithmetic shifts round.
@@ -94,13 +97,13 @@ struct Rendered {
 
 // Plays sample whole (looped over all of it, or once) on voice 0 at pan and
 // full volume, at output gain gain, for count frames.
-inline Rendered Play(const std::vector<uint8_t>& sample, bool looped, int pan, int gain, int count)
+inline Rendered Play(const std::vector<uint8_t>& sample, SoundSampleLoop loop, int pan, int gain, int count)
 {
     OpenMixer();
     unsigned handle = 0;
-    EXPECT_EQ(
-        MixerRegisterSample(sample.data(), 1, unsigned(sample.size()), 0, unsigned(sample.size()), looped, 0, &handle),
-        0);
+    EXPECT_EQ(MixerRegisterSample(sample.data(), SoundSample8BitUnsigned, unsigned(sample.size()), 0,
+                                  unsigned(sample.size()), loop, SoundSampleInPlace, &handle),
+              0);
     EXPECT_NE(handle, 0u);
     MixerSetOutputGain(gain);
     SetVoice(0, pan);

@@ -21,7 +21,7 @@ TEST(MixerLevels, InterpolatesLinearlyAcrossTheLoop)
     const std::vector<uint8_t> wave = Wave();
     const size_t n = wave.size();
     const int frames = 4 * int(n) * 3;
-    std::vector<int16_t> out = PlayOnce(wave, true, 8, frames);
+    std::vector<int16_t> out = PlayOnce(wave, SoundSampleLooped, 8, frames);
     int wrong = 0;
     for (int k = 0; k < frames; k++) {
         // Byte positions: the whole sample once, then the loop over and over.
@@ -46,7 +46,9 @@ TEST(MixerLevels, FastVoiceWrapsInsideItsLoop)
     for (unsigned step : {1u, 3u, 7u, 11u, 23u}) {
         OpenMixer();
         unsigned handle = 0;
-        ASSERT_EQ(MixerRegisterSample(wave.data(), 1, 16, 8, 16, 1, 0, &handle), 0);
+        ASSERT_EQ(MixerRegisterSample(wave.data(), SoundSample8BitUnsigned, 16, 8, 16, SoundSampleLooped,
+                                      SoundSampleInPlace, &handle),
+                  0);
         SetVoice(0, -64, 64, Rate * step);
         MixerPlaySample(0, handle, 0, 16);
         std::vector<int16_t> out(2 * 100);
@@ -73,7 +75,9 @@ TEST(MixerLevels, VoiceWithoutRateIsSilent)
     for (bool setZero : {false, true}) {
         OpenMixer();
         unsigned handle = 0;
-        ASSERT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 0, 0, &handle), 0);
+        ASSERT_EQ(MixerRegisterSample(full.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleOneShot,
+                                      SoundSampleInPlace, &handle),
+                  0);
         MixerSetPanning(0, -64);
         MixerSetVolume(0, 64);
         if (setZero) MixerSetRate(0, 0);
@@ -123,7 +127,9 @@ TEST(MixerLevels, VolumePanAndVoiceCountSetTheLevels)
         std::vector<uint8_t> sample(64, c.level);
         ASSERT_EQ(MixerInit(Rate), 0);
         unsigned handle = 0;
-        ASSERT_EQ(MixerRegisterSample(sample.data(), 1, 64, 0, 64, 1, 0, &handle), 0);
+        ASSERT_EQ(MixerRegisterSample(sample.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
+                                      SoundSampleInPlace, &handle),
+                  0);
         ASSERT_EQ(MixerOpenVoices(c.voices), 0);
         ASSERT_EQ(MixerSetPanning(0, c.pan), 0);
         ASSERT_EQ(MixerSetVolume(0, c.volume), 0);
@@ -141,7 +147,7 @@ TEST(MixerLevels, VolumePanAndVoiceCountSetTheLevels)
 TEST(MixerLevels, PanGainLoopAndRamp)
 {
     std::vector<uint8_t> square = Square();
-    Rendered full = Play(square, true, -64, 64, 4096);
+    Rendered full = Play(square, SoundSampleLooped, -64, 64, 4096);
     // A full-volume 64-step square hard left: half of full scale, none right.
     EXPECT_NEAR(full.peakLeft, 8192, 64);
     EXPECT_EQ(full.peakRight, 0);
@@ -153,12 +159,12 @@ TEST(MixerLevels, PanGainLoopAndRamp)
     // the start ramps in, so no jump reaches the full swing.
     EXPECT_LT(full.largestStep, 2 * 8192 / 3);
 
-    Rendered quarter = Play(square, true, 64, 16, 4096);
+    Rendered quarter = Play(square, SoundSampleLooped, 64, 16, 4096);
     EXPECT_NEAR(quarter.peakRight, 8192 / 4, 16);
     EXPECT_EQ(quarter.peakLeft, 0);
 
     // Unlooped, the 32 bytes last 128 frames, then silence.
-    Rendered once = Play(square, false, -64, 64, 4096);
+    Rendered once = Play(square, SoundSampleOneShot, -64, 64, 4096);
     int late = 0;
     for (int i = 200; i < 4096; i++) late = std::max(late, std::abs(int(once.frames[2 * i])));
     EXPECT_EQ(late, 0);
@@ -189,7 +195,9 @@ TEST(MixerLevels, ChangesRampOverSixtyFourFrames)
     for (const RampCase& c : RampCases) {
         OpenMixer();
         unsigned handle = 0;
-        ASSERT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 1, 0, &handle), 0);
+        ASSERT_EQ(MixerRegisterSample(full.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
+                                      SoundSampleInPlace, &handle),
+                  0);
         SetVoice(0, -64);
         MixerPlaySample(0, handle, 0, 64);
         std::vector<int16_t> out(2 * 400);
@@ -222,7 +230,9 @@ TEST(MixerLevels, RampEndsAtTheNewLevel)
     auto steady = [&](int startVolume, int volume, int pan) {
         OpenMixer(Rate, 5);
         unsigned handle = 0;
-        EXPECT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 1, 0, &handle), 0);
+        EXPECT_EQ(MixerRegisterSample(full.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
+                                      SoundSampleInPlace, &handle),
+                  0);
         SetVoice(0, -pan, startVolume);
         MixerPlaySample(0, handle, 0, 64);
         std::vector<int16_t> out(2 * 300);
@@ -255,7 +265,9 @@ std::vector<int16_t> PlayVoices(uint8_t level, int count, int pan, int gain, int
     std::vector<int16_t> out(2 * size_t(frames));
     OpenMixer();
     unsigned handle = 0;
-    EXPECT_EQ(MixerRegisterSample(sample.data(), 1, 64, 0, 64, 1, 0, &handle), 0);
+    EXPECT_EQ(MixerRegisterSample(sample.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
+                                  SoundSampleInPlace, &handle),
+              0);
     EXPECT_EQ(MixerSetOutputGain(gain), 0);
     for (int v = 0; v < count; v++) {
         SetVoice(v, pan);
@@ -318,8 +330,12 @@ TEST(MixerLevels, PullWritesOnlyTheFramesAskedFor)
         for (int count : {1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 511, 512, 513, 1000}) {
             OpenMixer();
             unsigned handle = 0, fresh = 0;
-            ASSERT_EQ(MixerRegisterSample(full.data(), 1, 64, 0, 64, 1, 0, &handle), 0);
-            ASSERT_EQ(MixerRegisterSample(attack.data(), 1, 64, 4, 64, 1, 0, &fresh), 0);
+            ASSERT_EQ(MixerRegisterSample(full.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
+                                          SoundSampleInPlace, &handle),
+                      0);
+            ASSERT_EQ(MixerRegisterSample(attack.data(), SoundSample8BitUnsigned, 64, 4, 64, SoundSampleLooped,
+                                          SoundSampleInPlace, &fresh),
+                      0);
             ASSERT_EQ(MixerSetOutputGain(gain), 0);
             for (int v = 0; v < 2; v++) {
                 SetVoice(v, v ? 64 : -64);

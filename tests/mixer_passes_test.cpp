@@ -43,7 +43,7 @@ TEST(MixerPasses, PassPlaysItsBytesThenTheLoop)
             for (unsigned i = 8; i < n; i++) played.push_back(Centred(wave, i));
         }
         const int frames = 4 * 150;
-        std::vector<int16_t> out = PlayPass(wave, true, 8, -64, c.offset, c.length, frames);
+        std::vector<int16_t> out = PlayPass(wave, SoundSampleLooped, 8, -64, c.offset, c.length, frames);
         int wrong = 0;
         for (int k = 0; k < frames; k++) {
             size_t m = size_t(k / 4);
@@ -70,8 +70,12 @@ TEST(MixerPasses, APassLeadsIntoTheQueuedSamplesFirstByte)
     const std::vector<uint8_t> once = {0x40, 0xF0, 0xC0, 0x80};
     OpenMixer();
     unsigned a = 0, b = 0;
-    ASSERT_EQ(MixerRegisterSample(looped.data(), 1, 4, 0, 4, true, 0, &a), 0);
-    ASSERT_EQ(MixerRegisterSample(once.data(), 1, 4, 0, 0, false, 0, &b), 0);
+    ASSERT_EQ(
+        MixerRegisterSample(looped.data(), SoundSample8BitUnsigned, 4, 0, 4, SoundSampleLooped, SoundSampleInPlace, &a),
+        0);
+    ASSERT_EQ(
+        MixerRegisterSample(once.data(), SoundSample8BitUnsigned, 4, 0, 0, SoundSampleOneShot, SoundSampleInPlace, &b),
+        0);
     SetVoice(0, -64);
     MixerPlaySample(0, a, 0, 4);
     MixerQueueSample(0, b);
@@ -132,11 +136,19 @@ TEST(MixerPasses, QueuedSampleFollowsThePass)
     for (const QueueCase& q : QueueCases) {
         OpenMixer();
         unsigned ha, hb, hc;
-        ASSERT_EQ(MixerRegisterSample(a.data(), 1, 64, 0, 64, 1, 0, &ha), 0);
-        ASSERT_EQ(MixerRegisterSample(b.data(), 1, 64, 0, 0, 0, 0, &hb), 0);
-        ASSERT_EQ(MixerRegisterSample(c.data(), 1, 64, 32, 64, 1, 0, &hc), 0);
+        ASSERT_EQ(MixerRegisterSample(a.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
+                                      SoundSampleInPlace, &ha),
+                  0);
+        ASSERT_EQ(MixerRegisterSample(b.data(), SoundSample8BitUnsigned, 64, 0, 0, SoundSampleOneShot,
+                                      SoundSampleInPlace, &hb),
+                  0);
+        ASSERT_EQ(MixerRegisterSample(c.data(), SoundSample8BitUnsigned, 64, 32, 64, SoundSampleLooped,
+                                      SoundSampleInPlace, &hc),
+                  0);
         unsigned he;
-        ASSERT_EQ(MixerRegisterSample(nullptr, 1, 0, 0, 0, 0, 0, &he), 0);
+        ASSERT_EQ(
+            MixerRegisterSample(nullptr, SoundSample8BitUnsigned, 0, 0, 0, SoundSampleOneShot, SoundSampleInPlace, &he),
+            0);
         auto handle = [&](char name) { return name == 'A' ? ha : name == 'B' ? hb : name == 'C' ? hc : he; };
         SetVoice(0, -64);
         if (q.first) MixerPlaySample(0, handle(q.first), 0, 64);
@@ -161,8 +173,12 @@ TEST(MixerPasses, SwitchPastTheNewEndGoesOnInItsLoop)
     for (int i = 16; i < 64; i++) b[size_t(i)] = i < 32 ? 0xC0 : 0x40;
     OpenMixer();
     unsigned ha = 0, hb = 0;
-    ASSERT_EQ(MixerRegisterSample(a.data(), 1, 256, 0, 256, 1, 0, &ha), 0);
-    ASSERT_EQ(MixerRegisterSample(b.data(), 1, 64, 16, 64, 1, 0, &hb), 0);
+    ASSERT_EQ(
+        MixerRegisterSample(a.data(), SoundSample8BitUnsigned, 256, 0, 256, SoundSampleLooped, SoundSampleInPlace, &ha),
+        0);
+    ASSERT_EQ(
+        MixerRegisterSample(b.data(), SoundSample8BitUnsigned, 64, 16, 64, SoundSampleLooped, SoundSampleInPlace, &hb),
+        0);
     SetVoice(0, -64);
     MixerPlaySample(0, ha, 0, 256);
     std::vector<int16_t> out(2 * 1000);
@@ -184,7 +200,9 @@ TEST(MixerPasses, EmptySamplePlaysAsSilence)
 {
     OpenMixer();
     unsigned empty = 0;
-    ASSERT_EQ(MixerRegisterSample(nullptr, 1, 0, 0, 0, 0, 0, &empty), 0);
+    ASSERT_EQ(
+        MixerRegisterSample(nullptr, SoundSample8BitUnsigned, 0, 0, 0, SoundSampleOneShot, SoundSampleInPlace, &empty),
+        0);
     SetVoice(0, -64);
     EXPECT_EQ(MixerPlaySample(0, empty, 0, 0), 0);
     int playing = -1;
@@ -245,11 +263,21 @@ TEST(MixerPasses, ReleasedSampleIsNoLongerRead)
     for (const ReleaseCase& c : ReleaseCases) {
         OpenMixer();
         unsigned ha, hb, ho, hq, hr;
-        ASSERT_EQ(MixerRegisterSample(a.data(), 1, 64, 0, 64, 1, 0, &ha), 0);
-        ASSERT_EQ(MixerRegisterSample(b.data(), 1, 64, 0, 64, 1, 0, &hb), 0);
-        ASSERT_EQ(MixerRegisterSample(o.data(), 1, 64, 0, 0, 0, 0, &ho), 0);
-        ASSERT_EQ(MixerRegisterSample(q.data(), 1, 64, 0, 64, 1, 0, &hq), 0);
-        ASSERT_EQ(MixerRegisterSample(right.data(), 1, 64, 0, 64, 1, 0, &hr), 0);
+        ASSERT_EQ(MixerRegisterSample(a.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
+                                      SoundSampleInPlace, &ha),
+                  0);
+        ASSERT_EQ(MixerRegisterSample(b.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
+                                      SoundSampleInPlace, &hb),
+                  0);
+        ASSERT_EQ(MixerRegisterSample(o.data(), SoundSample8BitUnsigned, 64, 0, 0, SoundSampleOneShot,
+                                      SoundSampleInPlace, &ho),
+                  0);
+        ASSERT_EQ(MixerRegisterSample(q.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
+                                      SoundSampleInPlace, &hq),
+                  0);
+        ASSERT_EQ(MixerRegisterSample(right.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
+                                      SoundSampleInPlace, &hr),
+                  0);
         for (int v = 0; v < 2; v++) {
             SetVoice(v, v ? 64 : -64);
         }
@@ -269,22 +297,24 @@ TEST(MixerPasses, ReleasedSampleIsNoLongerRead)
     }
 }
 
-// With copy 0 the mixer reads the caller's bytes as they are when they play;
-// with copy 1 it plays the bytes as they were registered.
+// A sample in place is read from the caller's bytes as they are when they
+// play; a copied one plays the bytes as they were registered.
 TEST(MixerPasses, SampleBytesAreReadLiveOrCopied)
 {
-    for (int copy : {0, 1}) {
+    for (SoundSampleStorage storage : {SoundSampleInPlace, SoundSampleCopied}) {
         std::vector<uint8_t> sample(64, 0xA0);
         OpenMixer();
         unsigned handle = 0;
-        ASSERT_EQ(MixerRegisterSample(sample.data(), 1, 64, 0, 64, 1, copy, &handle), 0);
+        ASSERT_EQ(
+            MixerRegisterSample(sample.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped, storage, &handle),
+            0);
         std::fill(sample.begin(), sample.end(), 0xC0);
         SetVoice(0, -64);
         MixerPlaySample(0, handle, 0, 64);
         std::vector<int16_t> out(2 * 200);
         MixerRender(out.data(), 200);
         MixerClose();
-        EXPECT_EQ(out[2 * 150], copy ? 4096 : 8192) << copy;
+        EXPECT_EQ(out[2 * 150], storage == SoundSampleCopied ? 4096 : 8192) << storage;
     }
 }
 
@@ -300,7 +330,10 @@ TEST(MixerPasses, VoiceAndSampleCapacity)
         handles.clear();
         for (int i = 0; i < 255; i++) {
             unsigned handle = 0;
-            ASSERT_EQ(MixerRegisterSample(bytes, 1, 4, 0, 4, 1, 1, &handle), 0) << i;
+            ASSERT_EQ(MixerRegisterSample(bytes, SoundSample8BitUnsigned, 4, 0, 4, SoundSampleLooped, SoundSampleCopied,
+                                          &handle),
+                      0)
+                << i;
             handles.push_back(handle);
         }
         std::vector<unsigned> sorted = handles;
@@ -308,19 +341,26 @@ TEST(MixerPasses, VoiceAndSampleCapacity)
         EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end());
         EXPECT_EQ(std::count(sorted.begin(), sorted.end(), 0u), 0);
         unsigned more = 0;
-        EXPECT_EQ(MixerRegisterSample(bytes, 1, 4, 0, 4, 1, 1, &more), SoundErrorOutOfHandles);
+        EXPECT_EQ(
+            MixerRegisterSample(bytes, SoundSample8BitUnsigned, 4, 0, 4, SoundSampleLooped, SoundSampleCopied, &more),
+            SoundErrorOutOfHandles);
         ASSERT_EQ(MixerReleaseSample(handles[100]), 0);
-        EXPECT_EQ(MixerRegisterSample(bytes, 1, 4, 0, 4, 1, 1, &more), 0);
+        EXPECT_EQ(
+            MixerRegisterSample(bytes, SoundSample8BitUnsigned, 4, 0, 4, SoundSampleLooped, SoundSampleCopied, &more),
+            0);
         EXPECT_EQ(more, handles[100]);
-        EXPECT_EQ(MixerRegisterSample(bytes, 1, 4, 0, 4, 1, 1, &more), SoundErrorOutOfHandles);
+        EXPECT_EQ(
+            MixerRegisterSample(bytes, SoundSample8BitUnsigned, 4, 0, 4, SoundSampleLooped, SoundSampleCopied, &more),
+            SoundErrorOutOfHandles);
         MixerClose();
         ASSERT_EQ(MixerInit(Rate), 0);
     }
     MixerClose();
 }
 
-// The bytes a sample registered with copy 1 holds go back to the heap when
-// it is released, when the mixer closes, and when there is no handle for it.
+// The bytes a sample registered as SoundSampleCopied holds go back to the
+// heap when it is released, when the mixer closes, and when there is no
+// handle for it.
 // The copy is larger than the heap keeps in its arena, so it is mapped on its
 // own and counted apart.
 TEST(MixerPasses, CopiedBytesGoBackToTheHeap)
@@ -331,17 +371,26 @@ TEST(MixerPasses, CopiedBytesGoBackToTheHeap)
     const size_t mapped = mallinfo2().hblkhd;
     ASSERT_EQ(MixerInit(Rate), 0);
     unsigned handle = 0;
-    ASSERT_EQ(MixerRegisterSample(big.data(), 1, unsigned(big.size()), 0, 0, 0, 1, &handle), 0);
+    ASSERT_EQ(MixerRegisterSample(big.data(), SoundSample8BitUnsigned, unsigned(big.size()), 0, 0, SoundSampleOneShot,
+                                  SoundSampleCopied, &handle),
+              0);
     EXPECT_GE(mallinfo2().hblkhd, mapped + big.size());
     ASSERT_EQ(MixerReleaseSample(handle), 0);
     EXPECT_LE(mallinfo2().hblkhd, mapped) << "released";
-    ASSERT_EQ(MixerRegisterSample(big.data(), 1, unsigned(big.size()), 0, 0, 0, 1, &handle), 0);
+    ASSERT_EQ(MixerRegisterSample(big.data(), SoundSample8BitUnsigned, unsigned(big.size()), 0, 0, SoundSampleOneShot,
+                                  SoundSampleCopied, &handle),
+              0);
     MixerClose();
     EXPECT_LE(mallinfo2().hblkhd, mapped) << "closed";
     ASSERT_EQ(MixerInit(Rate), 0);
     const uint8_t bytes[4] = {128, 128, 128, 128};
-    for (int i = 0; i < MixerMaxSamples; i++) ASSERT_EQ(MixerRegisterSample(bytes, 1, 4, 0, 0, 0, 0, &handle), 0);
-    EXPECT_EQ(MixerRegisterSample(big.data(), 1, unsigned(big.size()), 0, 0, 0, 1, &handle), SoundErrorOutOfHandles);
+    for (int i = 0; i < MixerMaxSamples; i++)
+        ASSERT_EQ(MixerRegisterSample(bytes, SoundSample8BitUnsigned, 4, 0, 0, SoundSampleOneShot, SoundSampleInPlace,
+                                      &handle),
+                  0);
+    EXPECT_EQ(MixerRegisterSample(big.data(), SoundSample8BitUnsigned, unsigned(big.size()), 0, 0, SoundSampleOneShot,
+                                  SoundSampleCopied, &handle),
+              SoundErrorOutOfHandles);
     EXPECT_LE(mallinfo2().hblkhd, mapped) << "refused";
     MixerClose();
 }

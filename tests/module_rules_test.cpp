@@ -29,7 +29,8 @@ int Queued;                     // samples queued to start at a voice's next loo
 SoundTimerTick Tick;
 unsigned TickRate[2];  // the last tick rate set: ticks, seconds
 
-int Register(const uint8_t* sample, int, unsigned length, unsigned, unsigned, unsigned, int, int, unsigned* handle)
+int Register(const uint8_t* sample, SoundSampleType, unsigned length, unsigned, unsigned, unsigned, SoundSampleLoop,
+             SoundSampleStorage, unsigned* handle)
 {
     Samples.push_back({std::vector<uint8_t>(sample, sample + length), length});
     *handle = unsigned(Samples.size());

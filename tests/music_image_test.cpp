@@ -20,17 +20,19 @@
 
 struct RegisteredSample {
     const uint8_t* sample;
-    int type;
+    SoundSampleType type;
     unsigned length, loopStart, loopEnd, volume;
-    int looped, copy;
+    SoundSampleLoop loop;
+    SoundSampleStorage storage;
     bool released;
 };
 static std::vector<RegisteredSample> Registered;
 
-static int RecordRegister(const uint8_t* sample, int type, unsigned length, unsigned loopStart, unsigned loopEnd,
-                          unsigned volume, int looped, int copy, unsigned* handle)
+static int RecordRegister(const uint8_t* sample, SoundSampleType type, unsigned length, unsigned loopStart,
+                          unsigned loopEnd, unsigned volume, SoundSampleLoop loop, SoundSampleStorage storage,
+                          unsigned* handle)
 {
-    Registered.push_back({sample, type, length, loopStart, loopEnd, volume, looped, copy, false});
+    Registered.push_back({sample, type, length, loopStart, loopEnd, volume, loop, storage, false});
     *handle = unsigned(Registered.size());
     return 0;
 }
@@ -178,11 +180,11 @@ TEST(ModuleImage, ConvertedModulesReadBackCellBySampleAndLink)
             ASSERT_NE(0, instrument.deviceHandle);
             const RegisteredSample& s = Registered[instrument.deviceHandle - 1];
             EXPECT_EQ(instrument.sampleRef, s.sample);
-            EXPECT_EQ(1, s.type);
-            EXPECT_EQ(0, s.copy);
+            EXPECT_EQ(SoundSample8BitUnsigned, s.type);
+            EXPECT_EQ(SoundSampleInPlace, s.storage);
             EXPECT_EQ(instrument.sampleLength, s.length);
-            EXPECT_EQ(instrument.looped, s.looped);
-            if (s.looped) {
+            EXPECT_EQ(instrument.looped ? SoundSampleLooped : SoundSampleOneShot, s.loop);
+            if (s.loop == SoundSampleLooped) {
                 EXPECT_LT(s.loopStart, s.loopEnd);
                 EXPECT_LE(s.loopEnd, s.length);
             }

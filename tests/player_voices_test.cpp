@@ -43,7 +43,8 @@ bool Open(int voice)
     Stray++;
     return false;
 }
-int Register(const uint8_t*, int, unsigned, unsigned, unsigned, unsigned, int, int, unsigned* handle)
+int Register(const uint8_t*, SoundSampleType, unsigned, unsigned, unsigned, unsigned, SoundSampleLoop,
+             SoundSampleStorage, unsigned* handle)
 {
     *handle = ++Handles;
     return 0;
@@ -487,7 +488,8 @@ std::vector<uint8_t> Row(std::initializer_list<std::vector<uint8_t>> entries)
 // last voice and no voice past it is touched.
 TEST(PlayerVoices, ThirtyTwoChannels)
 {
-    std::vector<uint8_t> image = HandImage(MaxChannels, {{64, true}}, Row({NoteC2(0, 1), NoteC2(31, 1)}));
+    std::vector<uint8_t> image =
+        HandImage(MaxChannels, {{.length = 64, .present = true}}, Row({NoteC2(0, 1), NoteC2(31, 1)}));
     UseKeeper();
     ModuleHeader module;
     ASSERT_EQ(0, LinkModuleImage(image.data(), uint32_t(image.size()), &ProTrackerPlayer, &Keeper, &module));
@@ -513,7 +515,8 @@ TEST(PlayerVoices, ThirtyTwoChannels)
 // whatever its length says: its note stops the voice.
 TEST(PlayerVoices, AnInstrumentWithoutBytesStopsTheVoice)
 {
-    std::vector<uint8_t> image = HandImage(4, {{64, true}, {64, false}}, Row({NoteC2(0, 1), NoteC2(1, 2)}));
+    std::vector<uint8_t> image = HandImage(4, {{.length = 64, .present = true}, {.length = 64, .present = false}},
+                                           Row({NoteC2(0, 1), NoteC2(1, 2)}));
     UseKeeper();
     ModuleHeader module;
     ASSERT_EQ(0, LinkModuleImage(image.data(), uint32_t(image.size()), &ProTrackerPlayer, &Keeper, &module));

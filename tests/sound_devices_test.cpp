@@ -37,16 +37,25 @@ TEST(NoSoundDevice, IsPresentAndTakesOnlyUnsignedSamples)
     ASSERT_EQ(d.Init(44100), 0);
     const uint8_t bytes[4] = {128, 128, 128, 128};
     unsigned first = 0, second = 0, other = 7;
-    EXPECT_EQ(d.RegisterSample(bytes, 1, 4, 0, 0, 64, 0, 0, &first), 0);
-    EXPECT_EQ(d.RegisterSample(bytes, 1, 4, 0, 4, 64, 1, 0, &second), 0);
+    EXPECT_EQ(
+        d.RegisterSample(bytes, SoundSample8BitUnsigned, 4, 0, 0, 64, SoundSampleOneShot, SoundSampleInPlace, &first),
+        0);
+    EXPECT_EQ(
+        d.RegisterSample(bytes, SoundSample8BitUnsigned, 4, 0, 4, 64, SoundSampleLooped, SoundSampleInPlace, &second),
+        0);
     EXPECT_NE(first, 0u);
     EXPECT_NE(second, 0u);
     EXPECT_NE(first, second);
-    // Type 1 is 8-bit unsigned; no other type, and no handle to fill, is taken.
+    // Only 8-bit unsigned samples are taken, and only with a handle to fill.
     for (int type : {0, 2, 3})
-        EXPECT_EQ(d.RegisterSample(bytes, type, 4, 0, 0, 64, 0, 0, &other), SoundErrorInvalidArguments) << type;
+        EXPECT_EQ(
+            d.RegisterSample(bytes, SoundSampleType(type), 4, 0, 0, 64, SoundSampleOneShot, SoundSampleInPlace, &other),
+            SoundErrorInvalidArguments)
+            << type;
     EXPECT_EQ(other, 7u);
-    EXPECT_EQ(d.RegisterSample(bytes, 1, 4, 0, 0, 64, 0, 0, nullptr), SoundErrorInvalidArguments);
+    EXPECT_EQ(
+        d.RegisterSample(bytes, SoundSample8BitUnsigned, 4, 0, 0, 64, SoundSampleOneShot, SoundSampleInPlace, nullptr),
+        SoundErrorInvalidArguments);
     for (int gain : {0, 1, 63, 64}) EXPECT_EQ(d.SetOutputGain(gain), 0) << gain;
     for (int gain : {-1, 65}) EXPECT_EQ(d.SetOutputGain(gain), SoundErrorInvalidArguments) << gain;
     ASSERT_EQ(d.OpenChannels(4), 0);
@@ -187,7 +196,8 @@ void CountPulled(const int16_t* frames, int count)
 // Plays a loud looped sample on voice 0 of device, hard left.
 void PlayLoud(SoundDevice& d, const std::vector<uint8_t>& sample, unsigned* handle)
 {
-    ASSERT_EQ(d.RegisterSample(sample.data(), 1, unsigned(sample.size()), 0, unsigned(sample.size()), 64, 1, 0, handle),
+    ASSERT_EQ(d.RegisterSample(sample.data(), SoundSample8BitUnsigned, unsigned(sample.size()), 0,
+                               unsigned(sample.size()), 64, SoundSampleLooped, SoundSampleInPlace, handle),
               0);
     ASSERT_EQ(d.OpenChannels(4), 0);
     ASSERT_EQ(d.SetPanning(0, -64), 0);
@@ -297,13 +307,21 @@ TEST(MixingDevice, OperationsAnswerWithTheKitsCodes)
     ASSERT_EQ(MixerInit(384000), 0);
     ASSERT_EQ(MixerInit(44100), 0);
     unsigned handle = 0, unused = 0;
-    EXPECT_EQ(MixerRegisterSample(bytes, 2, 8, 0, 0, 0, 0, &unused), SoundErrorInvalidArguments);
-    EXPECT_EQ(MixerRegisterSample(bytes, 1, 8, 4, 4, 1, 0, &unused), SoundErrorInvalidArguments);  // empty loop
-    EXPECT_EQ(MixerRegisterSample(bytes, 1, 8, 4, 9, 1, 0, &unused), SoundErrorInvalidArguments);  // past the end
-    ASSERT_EQ(MixerRegisterSample(bytes, 1, 8, 4, 8, 1, 0, &handle), 0);
+    EXPECT_EQ(MixerRegisterSample(bytes, SoundSampleType(2), 8, 0, 0, SoundSampleOneShot, SoundSampleInPlace, &unused),
+              SoundErrorInvalidArguments);
+    EXPECT_EQ(
+        MixerRegisterSample(bytes, SoundSample8BitUnsigned, 8, 4, 4, SoundSampleLooped, SoundSampleInPlace, &unused),
+        SoundErrorInvalidArguments);  // empty loop
+    EXPECT_EQ(
+        MixerRegisterSample(bytes, SoundSample8BitUnsigned, 8, 4, 9, SoundSampleLooped, SoundSampleInPlace, &unused),
+        SoundErrorInvalidArguments);  // past the end
+    ASSERT_EQ(
+        MixerRegisterSample(bytes, SoundSample8BitUnsigned, 8, 4, 8, SoundSampleLooped, SoundSampleInPlace, &handle),
+        0);
     EXPECT_NE(handle, 0u);
     unsigned once = 0;
-    ASSERT_EQ(MixerRegisterSample(bytes, 1, 8, 0, 0, 0, 0, &once), 0);
+    ASSERT_EQ(
+        MixerRegisterSample(bytes, SoundSample8BitUnsigned, 8, 0, 0, SoundSampleOneShot, SoundSampleInPlace, &once), 0);
     EXPECT_NE(once, handle);
     const unsigned unknown = 200;  // no sample registered there
     EXPECT_EQ(MixerCloseVoices(), SoundErrorChannelsNotOpen);

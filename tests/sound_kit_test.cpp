@@ -371,8 +371,8 @@ TEST(KitFile, HostErrorsMapToKitCodes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::strerror(c.err));
-        EXPECT_EQ(c.code, KitErrorFromHost(c.err, false));
-        EXPECT_EQ(c.readingCode, KitErrorFromHost(c.err, true));
+        EXPECT_EQ(c.code, KitErrorFromHost(c.err, KitHostOtherCall));
+        EXPECT_EQ(c.readingCode, KitErrorFromHost(c.err, KitHostRead));
     }
 }
 

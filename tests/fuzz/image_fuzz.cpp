@@ -11,12 +11,12 @@
 static unsigned Handles;
 static volatile unsigned SampleSum;  // keeps the device's reads of every byte
 
-static int CountRegister(const uint8_t* sample, int, unsigned length, unsigned loopStart, unsigned loopEnd, unsigned,
-                         int looped, int, unsigned* handle)
+static int CountRegister(const uint8_t* sample, SoundSampleType, unsigned length, unsigned loopStart, unsigned loopEnd,
+                         unsigned, SoundSampleLoop loop, SoundSampleStorage, unsigned* handle)
 {
     unsigned sum = 0;
     for (unsigned i = 0; i < length; i++) sum += sample[i];  // the device reads every byte
-    if (looped && !(loopStart < loopEnd && loopEnd <= length)) __builtin_trap();
+    if (loop != SoundSampleOneShot && !(loopStart < loopEnd && loopEnd <= length)) __builtin_trap();
     SampleSum = sum;
     *handle = ++Handles;
     return 0;

@@ -78,7 +78,8 @@ int NeverPlaying(int, int* playing)
     *playing = 0;
     return 0;
 }
-int Register(const uint8_t*, int, unsigned, unsigned, unsigned, unsigned, int, int, unsigned* handle)
+int Register(const uint8_t*, SoundSampleType, unsigned, unsigned, unsigned, unsigned, SoundSampleLoop,
+             SoundSampleStorage, unsigned* handle)
 {
     *handle = ++SilentHandles;
     return 0;
