@@ -44,13 +44,21 @@ struct FrameRange {
     uint32_t last;
 };
 
-static std::string OutDirectory;
-static std::vector<FrameRange> DumpRanges;
-static bool DumpAll;
-static bool WritePng;
-static uint32_t MaxFrames;
-static const char* WavPath;
-static const char* VideoPath;
+// What the command line asks for.
+struct CaptureRequest {
+    std::string outDirectory;
+    std::vector<FrameRange> dumpRanges;
+    bool dumpAll = false;
+    bool writePng = false;
+    bool realPrompt = false;
+    bool limitGiven = false;
+    uint32_t maxFrames = 0;
+    uint64_t lastKeyFrame = 0;  // the last frame a scripted key acts on
+    const char* wavPath = nullptr;
+    const char* videoPath = nullptr;  // nullptr again once the video is finished
+};
+
+static CaptureRequest Request;
 static WavFile Wav;
 static bool Recording;
 static uint64_t BytesWritten;
@@ -66,22 +74,8 @@ static std::string ProgramName = "intro-capture";
     EndWhenMemoryRunsOut(program_invocation_short_name[0] ? program_invocation_short_name : "intro-capture");
 }
 
-static std::string UsageText()
-{
-    std::string indent(ProgramName.size(), ' ');
-    return "usage: " + ProgramName + " --out DIR [--clock SECONDS] [--dump LIST | --dump-all] [--png]\n" + "       " +
-           indent + " [--press NAME@N ...] [--scancode HEX@N ...] [--max-frames M]\n" + "       " + indent +
-           " [--wav FILE] [--video FILE] [--real-prompt]\n" + "       " + ProgramName + " --help | --version\n" +
-           "  DIR: the folder of the dumps and pictures; --wav or --video alone needs none\n"
-           "  LIST: frame numbers and ranges A-B, comma-separated (frames count from 1)\n"
-           "  NAME: space, esc, enter, a-z, 0-9\n"
-           "  M: the last frame (exit status 3 after it); without it the capture stops\n"
-           "     25000 frames (5 min 57 s) after the last scripted key, or frame 25000\n"
-           "  --png: a picture of each dumped frame as well\n"
-           "  --video FILE: .mp4 or .mkv through ffmpeg, 1280x960 at 70.086 frames a second\n"
-           "  --real-prompt: start from the user's own prompt and command line\n"
-           "     instead of a neutral one, the same everywhere\n";
-}
+// The usage, drawn from the option table below.
+static std::string UsageText();
 
 // One line naming what was wrong, then the usage; ends the run.
 [[noreturn]] static void UsageError(const std::string& problem)
@@ -153,10 +147,240 @@ static void SplitAt(const char* option, const char* text, std::string& left, uin
     if (!ParseFrame(at + 1, frame)) BadValue(option, text, "wants a frame number 1..4294967295 after the @");
 }
 
+// ---- Options' handlers: each reads its value into the request -------------
+
+static void ReadOut(const char* option, const char* value)
+{
+    if (!value[0]) BadValue(option, value, "wants a folder");
+    Request.outDirectory = value;
+}
+
+static void ReadClock(const char* option, const char* value)
+{
+    uint64_t seconds;
+    if (!ParseWholeNumber(value, 0, 0xFFFFFFFFu, seconds))
+        BadValue(option, value, "wants a whole number of seconds 0..4294967295");
+    SetHeadlessCalendar(uint32_t(seconds));
+}
+
+static void ReadDump(const char* option, const char* value)
+{
+    if (!ParseFrameList(value, Request.dumpRanges))
+        BadValue(option, value, "wants frames and ranges A-B from 1, comma-separated");
+}
+
+static void ReadDumpAll(const char*, const char*)
+{
+    Request.dumpAll = true;
+}
+
+static void ReadPng(const char*, const char*)
+{
+    Request.writePng = true;
+}
+
+// A key down as wait N returns and up after wait N+1.
+static void ReadPress(const char* option, const char* value)
+{
+    std::string name;
+    uint32_t frame;
+    SplitAt(option, value, name, frame);
+    uint8_t code = KeyNameMakeCode(name);
+    if (!code) BadValue(option, value, ("unknown key \"" + name + "\" (" + KeyNameList + ")").c_str());
+    if (frame == 0xFFFFFFFFu) BadValue(option, value, "wants a frame before 4294967295");
+    ScriptScanCode(frame, code);
+    ScriptScanCode(frame + 1, uint8_t(code | 0x80));
+    Request.lastKeyFrame = std::max<uint64_t>(Request.lastKeyFrame, frame + 1ull);
+}
+
+static void ReadScanCode(const char* option, const char* value)
+{
+    std::string hex;
+    uint32_t frame;
+    uint64_t code;
+    SplitAt(option, value, hex, frame);
+    if (hex.size() > 4 || !ParseWholeNumber(hex.c_str(), 0, 0xFF, code, 16))
+        BadValue(option, value, "wants a hexadecimal byte 00..FF before the @");
+    ScriptScanCode(frame, uint8_t(code));
+    Request.lastKeyFrame = std::max<uint64_t>(Request.lastKeyFrame, frame);
+}
+
+static void ReadMaxFrames(const char* option, const char* value)
+{
+    uint64_t frames;
+    if (!ParseWholeNumber(value, 1, 0xFFFFFFFFu, frames))
+        BadValue(option, value, "wants a whole number of frames 1..4294967295");
+    Request.maxFrames = uint32_t(frames);
+    Request.limitGiven = true;
+}
+
+static void ReadWav(const char*, const char* value)
+{
+    Request.wavPath = value;
+}
+
+static void ReadVideo(const char* option, const char* value)
+{
+    if (!VideoPathAccepted(value)) BadValue(option, value, "wants a file name ending in .mp4 or .mkv");
+    Request.videoPath = value;
+}
+
+static void ReadRealPrompt(const char*, const char*)
+{
+    Request.realPrompt = true;
+}
+
+// Prints text on standard output and ends the run: 0, or 1 when it could not be written.
+[[noreturn]] static void PrintAndEnd(const std::string& text)
+{
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    std::exit(std::ferror(stdout) ? 1 : 0);
+}
+
+static void PrintHelp(const char*, const char*)
+{
+    PrintAndEnd(UsageText());
+}
+
+static void PrintVersion(const char*, const char*)
+{
+    PrintAndEnd(ProgramName + " " + INTRO_VERSION + "\n");
+}
+
+// How an option shows in the usage's synopsis.
+enum UsageForm : int {
+    UsageNeeded,          // --out DIR
+    UsageOptional,        // [--clock SECONDS]
+    UsageRepeated,        // [--press NAME@N ...]
+    UsageOrTheOneBefore,  // joined to the option before: [--dump LIST | --dump-all]
+    UsageAlone,           // on a line of its own, the only argument: --help | --version
+};
+
+// One command-line option: how it is written, what it takes, how the usage
+// shows it and what reads it.
+struct CaptureOption {
+    const char* name;
+    const char* argument;  // the word for its argument in the usage; nullptr when it takes none
+    const char* names;     // "file" or "folder" when the argument is a name, which is never an option
+    UsageForm form;
+    const char* argumentNote;  // the usage's line on the argument's word (before any @FRAME), or nullptr
+    const char* optionNote;    // the usage's line on the option itself, or nullptr
+    void (*read)(const char* option, const char* value);
+};
+
+// ---- Option table: one line per option, in the order the usage shows them --
+// A note's further lines are indented under it.
+static const CaptureOption Options[] = {
+    {"--out", "DIR", "folder", UsageNeeded, "the folder of the dumps and pictures; --wav or --video alone needs none",
+     nullptr, ReadOut},
+    {"--clock", "SECONDS", nullptr, UsageOptional, nullptr, nullptr, ReadClock},
+    {"--dump", "LIST", nullptr, UsageOptional, "frame numbers and ranges A-B, comma-separated (frames count from 1)",
+     nullptr, ReadDump},
+    {"--dump-all", nullptr, nullptr, UsageOrTheOneBefore, nullptr, nullptr, ReadDumpAll},
+    {"--png", nullptr, nullptr, UsageOptional, nullptr, "a picture of each dumped frame as well", ReadPng},
+    {"--press", "NAME@N", nullptr, UsageRepeated, KeyNameList, nullptr, ReadPress},
+    {"--scancode", "HEX@N", nullptr, UsageRepeated, nullptr, nullptr, ReadScanCode},
+    {"--max-frames", "M", nullptr, UsageOptional,
+     "the last frame (exit status 3 after it); without it the capture stops\n"
+     "25000 frames (5 min 57 s) after the last scripted key, or frame 25000",
+     nullptr, ReadMaxFrames},
+    {"--wav", "FILE", "file", UsageOptional, nullptr, nullptr, ReadWav},
+    {"--video", "FILE", "file", UsageOptional, nullptr,
+     ".mp4 or .mkv through ffmpeg, 1280x960 at 70.086 frames a second", ReadVideo},
+    {"--real-prompt", nullptr, nullptr, UsageOptional, nullptr,
+     "start from the user's own prompt and command line\ninstead of a neutral one, the same everywhere",
+     ReadRealPrompt},
+    {"--help", nullptr, nullptr, UsageAlone, nullptr, nullptr, PrintHelp},
+    {"--version", nullptr, nullptr, UsageAlone, nullptr, nullptr, PrintVersion},
+};
+// ---- End of option table ----------------------------------------------------
+
+// The longest line of the synopsis, not counting "usage: PROGRAM ".
+constexpr size_t SynopsisWidth = 64;
+
+// The option as the usage writes it: "--dump LIST", "--png".
+static std::string OptionShown(const CaptureOption& option)
+{
+    return option.argument ? std::string(option.name) + " " + option.argument : option.name;
+}
+
+// An argument's or option's line in the usage: "  WHAT: note", each further
+// line of the note indented by five.
+static std::string UsageNote(const std::string& what, const char* note)
+{
+    std::string text = "  " + what + ": ";
+    for (const char* c = note; *c; c++) text += *c == '\n' ? std::string("\n     ") : std::string(1, *c);
+    return text + "\n";
+}
+
+static std::string UsageText()
+{
+    std::vector<std::string> synopsis;
+    std::string alone;
+    for (const CaptureOption& option : Options) {
+        std::string shown = OptionShown(option);
+        switch (option.form) {
+        case UsageNeeded: synopsis.push_back(shown); break;
+        case UsageOptional: synopsis.push_back("[" + shown + "]"); break;
+        case UsageRepeated: synopsis.push_back("[" + shown + " ...]"); break;
+        case UsageOrTheOneBefore: synopsis.back().insert(synopsis.back().size() - 1, " | " + shown); break;
+        case UsageAlone: alone += (alone.empty() ? "" : " | ") + shown; break;
+        }
+    }
+    std::string lead = "usage: " + ProgramName + " ";
+    std::string text = lead;
+    size_t width = 0;
+    for (const std::string& shown : synopsis) {
+        if (width > 0 && width + 1 + shown.size() > SynopsisWidth) {
+            text += "\n" + std::string(lead.size(), ' ');
+            width = 0;
+        } else if (width > 0) {
+            text += ' ';
+            width++;
+        }
+        text += shown;
+        width += shown.size();
+    }
+    text += "\n       " + ProgramName + " " + alone + "\n";
+    // The arguments' words first, then the options that need a word of their own.
+    for (const CaptureOption& option : Options)
+        if (option.argumentNote)
+            text += UsageNote(std::string(option.argument).substr(0, std::strcspn(option.argument, "@")),
+                              option.argumentNote);
+    for (const CaptureOption& option : Options)
+        if (option.optionNote) text += UsageNote(OptionShown(option), option.optionNote);
+    return text;
+}
+
+// Reads every argument through the option table; a usage error ends the run.
+static void ReadArguments(int argc, char** argv)
+{
+    for (int i = 1; i < argc; i++) {
+        const CaptureOption* option = nullptr;
+        for (const CaptureOption& candidate : Options)
+            if (std::strcmp(argv[i], candidate.name) == 0) option = &candidate;
+        // --help and --version are the whole command line or nothing.
+        if (!option || (option->form == UsageAlone && argc != 2))
+            UsageError(std::string("unknown option \"") + argv[i] + "\"");
+        const char* value = nullptr;
+        if (option->argument) {
+            if (i + 1 == argc) UsageError(std::string(option->name) + " needs a value");
+            value = argv[++i];
+            if (option->names && LooksLikeOption(value))
+                BadValue(option->name, value,
+                         ("is an option, not a " + std::string(option->names) + " name; ./" + value + " names such a " +
+                          option->names)
+                             .c_str());
+        }
+        option->read(option->name, value);
+    }
+}
+
 static bool Dumped(uint64_t frame)
 {
-    if (DumpAll) return true;
-    for (const FrameRange& range : DumpRanges)
+    if (Request.dumpAll) return true;
+    for (const FrameRange& range : Request.dumpRanges)
         if (frame >= range.first && frame <= range.last) return true;
     return false;
 }
@@ -180,7 +404,7 @@ static std::string FramePath(const char* format, uint32_t frame)
     // Room for the longest name: the picture of the last frame number.
     char name[sizeof "frame-4294967295.png"];
     std::snprintf(name, sizeof name, format, frame);
-    return OutDirectory + "/" + name;
+    return Request.outDirectory + "/" + name;
 }
 
 static void WriteDump(uint32_t frame)
@@ -231,9 +455,9 @@ static void WritePicture(uint32_t frame)
 static void RecordSound(const int16_t* frames, int count)
 {
     std::string error;
-    if (VideoPath && !WriteVideoSound(frames, count, error)) OutputFailed(VideoPath, error);
-    if (!WavPath) return;
-    if (!WriteWavFrames(Wav, frames, size_t(count), error)) OutputFailed(WavPath, error);
+    if (Request.videoPath && !WriteVideoSound(frames, count, error)) OutputFailed(Request.videoPath, error);
+    if (!Request.wavPath) return;
+    if (!WriteWavFrames(Wav, frames, size_t(count), error)) OutputFailed(Request.wavPath, error);
     BytesWritten += uint64_t(count) * 4;
 }
 
@@ -249,28 +473,28 @@ static void FinishRecording(int)
 {
     // The video is finished first, so that the last progress line counts the whole file.
     std::string error;
-    if (VideoPath && !FinishVideo(error)) OutputFailed(VideoPath, error);
-    VideoPath = nullptr;
-    if (ShowProgress) PrintProgress(std::min<uint64_t>(HeadlessFrame, MaxFrames));
+    if (Request.videoPath && !FinishVideo(error)) OutputFailed(Request.videoPath, error);
+    Request.videoPath = nullptr;
+    if (ShowProgress) PrintProgress(std::min<uint64_t>(HeadlessFrame, Request.maxFrames));
     EndProgressLine();
     if (!Recording) return;
     Recording = false;
-    if (!FinishWavFile(Wav, error)) OutputFailed(WavPath, error);
+    if (!FinishWavFile(Wav, error)) OutputFailed(Request.wavPath, error);
 }
 
 static void CaptureFrame(uint64_t frame)
 {
-    if (frame > MaxFrames) {
+    if (frame > Request.maxFrames) {
         FinishRecording(LimitReachedStatus);
         std::exit(LimitReachedStatus);
     }
-    // From here on the frame is at most MaxFrames, a 32-bit number.
+    // From here on the frame is at most Request.maxFrames, a 32-bit number.
     if (Dumped(frame)) {
         WriteDump(uint32_t(frame));
-        if (WritePng) WritePicture(uint32_t(frame));
+        if (Request.writePng) WritePicture(uint32_t(frame));
     }
     std::string error;
-    if (VideoPath && !WriteVideoFrame(unsigned(frame), error)) OutputFailed(VideoPath, error);
+    if (Request.videoPath && !WriteVideoFrame(unsigned(frame), error)) OutputFailed(Request.videoPath, error);
     if (ShowProgress && frame % 35 == 0) PrintProgress(frame);
 }
 
@@ -282,109 +506,38 @@ int main(int argc, char** argv)
     }
     RemoveTemporaryFilesOnSignals();
     EndWhenMemoryRunsOut(ProgramName.c_str());
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(UsageText().c_str(), stdout);
-        std::fflush(stdout);
-        return std::ferror(stdout) ? 1 : 0;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("%s %s\n", ProgramName.c_str(), INTRO_VERSION);
-        std::fflush(stdout);
-        return std::ferror(stdout) ? 1 : 0;
-    }
-    bool realPrompt = false;
-    bool limitGiven = false;
-    uint64_t lastKeyFrame = 0;
-    for (int i = 1; i < argc; i++) {
-        std::string option = argv[i];
-        if (option == "--png") {
-            WritePng = true;
-            continue;
-        }
-        if (option == "--dump-all") {
-            DumpAll = true;
-            continue;
-        }
-        if (option == "--real-prompt") {
-            realPrompt = true;
-            continue;
-        }
-        static const char* const valued[] = {"--out",      "--clock",      "--dump", "--press",
-                                             "--scancode", "--max-frames", "--wav",  "--video"};
-        bool known = false;
-        for (const char* name : valued) known = known || option == name;
-        if (!known) UsageError("unknown option \"" + option + "\"");
-        if (i + 1 == argc) UsageError(option + " needs a value");
-        const char* value = argv[++i];
-        if (option == "--out") {
-            OutDirectory = value;
-            if (OutDirectory.empty()) BadValue("--out", "", "wants a folder");
-        } else if (option == "--clock") {
-            uint64_t seconds;
-            if (!ParseWholeNumber(value, 0, 0xFFFFFFFFu, seconds))
-                BadValue("--clock", value, "wants a whole number of seconds 0..4294967295");
-            SetHeadlessCalendar(uint32_t(seconds));
-        } else if (option == "--dump") {
-            if (!ParseFrameList(value, DumpRanges))
-                BadValue("--dump", value, "wants frames and ranges A-B from 1, comma-separated");
-        } else if (option == "--press") {
-            std::string name;
-            uint32_t frame;
-            SplitAt("--press", value, name, frame);
-            uint8_t code = KeyNameMakeCode(name);
-            if (!code)
-                BadValue("--press", value, ("unknown key \"" + name + "\" (space, esc, enter, a-z, 0-9)").c_str());
-            if (frame == 0xFFFFFFFFu) BadValue("--press", value, "wants a frame before 4294967295");
-            ScriptScanCode(frame, code);
-            ScriptScanCode(frame + 1, uint8_t(code | 0x80));
-            lastKeyFrame = std::max<uint64_t>(lastKeyFrame, frame + 1ull);
-        } else if (option == "--scancode") {
-            std::string hex;
-            uint32_t frame;
-            uint64_t code;
-            SplitAt("--scancode", value, hex, frame);
-            if (hex.size() > 4 || !ParseWholeNumber(hex.c_str(), 0, 0xFF, code, 16))
-                BadValue("--scancode", value, "wants a hexadecimal byte 00..FF before the @");
-            ScriptScanCode(frame, uint8_t(code));
-            lastKeyFrame = std::max<uint64_t>(lastKeyFrame, frame);
-        } else if (option == "--max-frames") {
-            uint64_t frames;
-            if (!ParseWholeNumber(value, 1, 0xFFFFFFFFu, frames))
-                BadValue("--max-frames", value, "wants a whole number of frames 1..4294967295");
-            MaxFrames = uint32_t(frames);
-            limitGiven = true;
-        } else if (option == "--wav") {
-            WavPath = value;
-        } else {
-            if (!VideoPathAccepted(value)) BadValue("--video", value, "wants a file name ending in .mp4 or .mkv");
-            VideoPath = value;
-        }
-    }
-    bool dumping = DumpAll || !DumpRanges.empty();
-    if (OutDirectory.empty() && (dumping || (!WavPath && !VideoPath))) UsageError("no --out folder given");
-    if (DumpAll && !DumpRanges.empty()) UsageError("--dump and --dump-all together");
-    if (WritePng && !dumping) UsageError("--png pictures the dumped frames: give --dump LIST or --dump-all too");
-    if (WavPath && VideoPath && (std::strcmp(WavPath, VideoPath) == 0 || SameExistingFile(WavPath, VideoPath)))
+    ReadArguments(argc, argv);
+    bool dumping = Request.dumpAll || !Request.dumpRanges.empty();
+    if (Request.outDirectory.empty() && (dumping || (!Request.wavPath && !Request.videoPath)))
+        UsageError("no --out folder given");
+    if (Request.dumpAll && !Request.dumpRanges.empty()) UsageError("--dump and --dump-all together");
+    if (Request.writePng && !dumping)
+        UsageError("--png pictures the dumped frames: give --dump LIST or --dump-all too");
+    if (Request.wavPath && Request.videoPath &&
+        (std::strcmp(Request.wavPath, Request.videoPath) == 0 || SameExistingFile(Request.wavPath, Request.videoPath)))
         UsageError("--wav and --video name the same file");
-    if (!limitGiven) {
-        MaxFrames = uint32_t(std::min<uint64_t>(lastKeyFrame + DefaultFramesAfterLastKey, 0xFFFFFFFFu));
-    }
-    if (WavPath && uint64_t(MaxFrames) * SoundFramesPerFrameAtMost > WavMaxFrames)
-        UsageError("--wav: " + std::to_string(MaxFrames) + " frames may hold more sound than a WAV file (at most " +
+    if (!Request.limitGiven)
+        Request.maxFrames = uint32_t(std::min<uint64_t>(Request.lastKeyFrame + DefaultFramesAfterLastKey, 0xFFFFFFFFu));
+    if (Request.wavPath && uint64_t(Request.maxFrames) * SoundFramesPerFrameAtMost > WavMaxFrames)
+        UsageError("--wav: " + std::to_string(Request.maxFrames) +
+                   " frames may hold more sound than a WAV file (at most " +
                    std::to_string(WavMaxFrames / SoundFramesPerFrameAtMost) + " frames); give a smaller --max-frames");
     std::string error;
-    if (!OutDirectory.empty() && !MakeFolders(OutDirectory, error)) OutputFailed(OutDirectory, error);
-    if (WavPath) {
-        if (!OpenWavFile(WavPath, HeadlessAudioRate, WavLengthUnknown, Wav, error)) OutputFailed(WavPath, error);
+    if (!Request.outDirectory.empty() && !MakeFolders(Request.outDirectory, error))
+        OutputFailed(Request.outDirectory, error);
+    if (Request.wavPath) {
+        if (!OpenWavFile(Request.wavPath, HeadlessAudioRate, WavLengthUnknown, Wav, error))
+            OutputFailed(Request.wavPath, error);
         Recording = true;
     }
-    if (VideoPath && !StartVideo(VideoPath, HeadlessAudioRate, error)) OutputFailed(VideoPath, error);
-    if (WavPath || VideoPath) SetAudioSink(RecordSound);
+    if (Request.videoPath && !StartVideo(Request.videoPath, HeadlessAudioRate, error))
+        OutputFailed(Request.videoPath, error);
+    if (Request.wavPath || Request.videoPath) SetAudioSink(RecordSound);
     ShowProgress = isatty(STDERR_FILENO) == 1;
     SetFrameHook(CaptureFrame);
     SetExitHook(FinishRecording);
     StartPlatform(argc, argv);
-    if (!realPrompt) FillNeutralStartupTextScreen();
+    if (!Request.realPrompt) FillNeutralStartupTextScreen();
     char* programArguments[] = {argv[0], nullptr};
     IntroMain(1, programArguments);
 }

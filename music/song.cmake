@@ -75,12 +75,24 @@ include(GNUInstallDirs)
 
 # Appends the song image to target once it is linked; relinks when the image
 # changes. (intro/desktop/CMakeLists.txt installs the programs as plain files,
-# since install(TARGETS) may strip.)
+# since install(TARGETS) may strip.) A browser program's own file is the
+# .wasm beside its .js: there the image goes in as the module's last section
+# (append_song_wasm.sh), so the file stays a valid module ending in the image.
 function(intro_append_song target)
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND sh -c "cat \"$0\" >> \"$1\"" ${INTRO_SONG_IMAGE} $<TARGET_FILE:${target}>
-    COMMENT "Appending the song image to ${target}"
-    VERBATIM)
+  if(EMSCRIPTEN)
+    set(append_script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/append_song_wasm.sh)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND sh ${append_script} ${INTRO_SONG_IMAGE}
+              $<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.wasm
+      COMMENT "Appending the song image to ${target}'s module"
+      VERBATIM)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${append_script})
+  else()
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND sh -c "cat \"$0\" >> \"$1\"" ${INTRO_SONG_IMAGE} $<TARGET_FILE:${target}>
+      COMMENT "Appending the song image to ${target}"
+      VERBATIM)
+  endif()
   add_dependencies(${target} intro_song)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${INTRO_SONG_IMAGE})
 endfunction()

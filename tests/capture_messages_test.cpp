@@ -1,5 +1,6 @@
 // The capture program names itself in its messages by the name it was
-// started as, whatever it was started with: no arguments at all, or any;
+// started as, whatever it was started with: no arguments at all, or any,
+// and its usage lines up under that name;
 // on a terminal its progress line counts every byte it has written, and
 // the video file's; and
 // every key name of --press is a key that cuts the final fade short.
@@ -71,6 +72,29 @@ TEST(CaptureNames, ANameAsShortAsOneCharacterOrNoneAtAll)
         EXPECT_EQ(errors.rfind(std::string(named) + ": unknown option \"--bogus\"\n", 0), 0u)
             << '"' << startedAs << "\": " << errors;
         EXPECT_NE(errors.find("usage: " + std::string(named) + " --out DIR"), std::string::npos) << errors;
+    }
+}
+
+// The usage's synopsis lines up under the first option whatever the name,
+// and every option and note is in it once, in its place.
+TEST(CaptureNames, TheUsageLinesUpUnderTheNameItWasStartedBy)
+{
+    for (std::string name : {"x", "a-much-longer-name-for-it"}) {
+        std::string indent(name.size(), ' ');
+        std::string usage = "usage: " + name + " --out DIR [--clock SECONDS] [--dump LIST | --dump-all] [--png]\n" +
+                            "       " + indent + " [--press NAME@N ...] [--scancode HEX@N ...] [--max-frames M]\n" +
+                            "       " + indent + " [--wav FILE] [--video FILE] [--real-prompt]\n" + "       " + name +
+                            " --help | --version\n" +
+                            "  DIR: the folder of the dumps and pictures; --wav or --video alone needs none\n"
+                            "  LIST: frame numbers and ranges A-B, comma-separated (frames count from 1)\n"
+                            "  NAME: space, esc, enter, a-z, 0-9\n"
+                            "  M: the last frame (exit status 3 after it); without it the capture stops\n"
+                            "     25000 frames (5 min 57 s) after the last scripted key, or frame 25000\n"
+                            "  --png: a picture of each dumped frame as well\n"
+                            "  --video FILE: .mp4 or .mkv through ffmpeg, 1280x960 at 70.086 frames a second\n"
+                            "  --real-prompt: start from the user's own prompt and command line\n"
+                            "     instead of a neutral one, the same everywhere\n";
+        EXPECT_EQ(name + ": unknown option \"--bogus\"\n" + usage, ErrorsWhenStartedAs(name));
     }
 }
 

@@ -1,7 +1,9 @@
 // intro-capture as a program: a failed write of a dump or of the sound ends
 // the run with one line and status 4 and loses no file; a signal takes the
 // recording's temporary file with it, and little memory gives one line;
-// usage errors name the argument; a run ends by itself; the WAV header is
+// usage errors name the argument, an option without its value among them,
+// and an option is never taken for a file or folder name (./-NAME is one);
+// a run ends by itself; the WAV header is
 // right, also on a FIFO; and the start-up screen is the same bytes wherever
 // the run starts.
 #include "intro/capture_dump.h"
@@ -225,6 +227,15 @@ TEST(CaptureOutput, UsageErrorsNameTheArgumentThenShowTheUsage)
         {{"--out", "o", "--scancode", "1FF@3"}, "--scancode \"1FF@3\": wants a hexadecimal byte 00..FF before the @"},
         {{"--out", "o", "--frobnicate"}, "unknown option \"--frobnicate\""},
         {{"--out"}, "--out needs a value"},
+        // Where a name belongs, an option is not taken for one.
+        {{"--wav", "--png"}, "--wav \"--png\": is an option, not a file name; ./--png names such a file"},
+        {{"--video", "--max-frames"},
+         "--video \"--max-frames\": is an option, not a file name; ./--max-frames names such a file"},
+        {{"--video", "-x.mp4"}, "--video \"-x.mp4\": is an option, not a file name; ./-x.mp4 names such a file"},
+        {{"--out", "-o", "--dump", "1"}, "--out \"-o\": is an option, not a folder name; ./-o names such a folder"},
+        // --help and --version are the whole command line or not known.
+        {{"--out", "o", "--help"}, "unknown option \"--help\""},
+        {{"--version", "--out", "o"}, "unknown option \"--version\""},
         {{"--dump", "1"}, "no --out folder given"},
         {{"--max-frames", "5"}, "no --out folder given"},
         {{"--out", "o", "--png"}, "--png pictures the dumped frames: give --dump LIST or --dump-all too"},
@@ -252,6 +263,66 @@ TEST(CaptureOutput, UsageErrorsNameTheArgumentThenShowTheUsage)
     // Nothing was made: no folder, no sound file.
     EXPECT_TRUE(FolderContents(folder).empty());
     RemoveFolder(folder);
+}
+
+// Every option that takes a value, given last without one, is a usage error
+// that names it; the options without a value never take the next argument.
+TEST(CaptureOutput, AnOptionWithoutItsValueIsAUsageErrorNamingIt)
+{
+    std::string usage = RunProgram({Capture, "--help"}).out;
+    ASSERT_FALSE(usage.empty());
+    std::string folder = MakeScratchFolder("capture-no-value");
+    ASSERT_FALSE(folder.empty());
+    RunOptions options;
+    options.folder = folder;
+    for (const char* option :
+         {"--out", "--clock", "--dump", "--press", "--scancode", "--max-frames", "--wav", "--video"}) {
+        SCOPED_TRACE(option);
+        ProgramRun run = RunProgram({Capture, "--out", "o", "--dump", "1", option}, options);
+        EXPECT_EQ(2, run.status);
+        EXPECT_EQ(Name() + ": " + option + " needs a value\n" + usage, run.errors);
+    }
+    EXPECT_TRUE(FolderContents(folder).empty());
+    // Were a flag to take the next argument, the "1" after it would be an unknown option.
+    for (const char* flag : {"--dump-all", "--png", "--real-prompt"}) {
+        SCOPED_TRACE(flag);
+        ProgramRun run = RunProgram({Capture, "--out", "o", "--dump-all", flag, "--max-frames", "1"}, options);
+        EXPECT_EQ(3, run.status);
+        EXPECT_EQ("", run.errors);
+    }
+    RemoveFolder(folder);
+}
+
+// A name that starts with "-" is written ./-NAME, and "-" alone is a name:
+// each makes the file or folder of that name and nothing else.
+TEST(CaptureOutput, NamesThatStartWithADashAreWrittenAfterDotSlash)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> made;  // the folder's whole contents afterwards
+    };
+    const Case cases[] = {
+        {{"--wav", "./--png"}, {"--png"}},
+        {{"--wav", "-"}, {"-"}},
+        {{"--out", "./-o", "--dump", "1"}, {"-o", "-o/vga-000001.bin"}},
+        {{"--out", "-", "--dump", "1"}, {"-", "-/vga-000001.bin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[1]);
+        std::string folder = MakeScratchFolder("capture-dash");
+        ASSERT_FALSE(folder.empty());
+        RunOptions options;
+        options.folder = folder;
+        std::vector<std::string> arguments = {Capture, "--max-frames", "2"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        ProgramRun run = RunProgram(arguments, options);
+        EXPECT_EQ(3, run.status);
+        EXPECT_EQ("", run.errors);
+        std::vector<std::string> made;
+        for (auto& [name, bytes] : FolderContents(folder)) made.push_back(name);
+        EXPECT_EQ(c.made, made);
+        RemoveFolder(folder);
+    }
 }
 
 TEST(CaptureOutput, ARunEndsByItselfAfterItsLastKeyAndMakesItsWholeFolder)

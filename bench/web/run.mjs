@@ -4,74 +4,60 @@
 // the system's chromium (headless), one after the other; and the show's
 // retrace rate over the same 30 s.
 //
-//   node bench/web/run.mjs --site build-web/site [--seconds 30] [--chromium /usr/bin/chromium]
+//   node bench/web/run.mjs --site build-web/site [--seconds 30] [--chromium /usr/bin/chromium] [--port N]
+//
+// The show starts with a click, so its sound plays as for a visitor; the
+// server listens at --port, else at INTRO_WEB_PORT, else at a free port.
 //
 // CPU is the user and system time of all of chromium's processes (browser,
 // renderer, GPU and audio service) over the window, in seconds per second.
-import { readFileSync, readdirSync } from "node:fs";
-import { execSync } from "node:child_process";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { launchChromium } from "../../tests/web/chromium.mjs";
-import { serveSite } from "../../tests/web/site_server.mjs";
+import { Engines, clockTicksPerSecond, launchBrowser, treeCpuSeconds } from "../../tests/web/browsers.mjs";
+import { portFromEnvironment, serveSite } from "../../tests/web/site_server.mjs";
 
 function argument(name, fallback) {
   const at = process.argv.indexOf(name);
   if (at >= 0 && at + 1 < process.argv.length) return process.argv[at + 1];
   if (fallback !== undefined) return fallback;
-  console.error("usage: node bench/web/run.mjs --site DIR [--seconds S] [--chromium PATH]");
+  console.error("usage: node bench/web/run.mjs --site DIR [--seconds S] [--chromium PATH] [--port N]");
   process.exit(2);
 }
 
 const siteDir = argument("--site");
 const seconds = Number(argument("--seconds", "30"));
-const chromium = argument("--chromium", "/usr/bin/chromium");
-const ticksPerSecond = Number(execSync("getconf CLK_TCK").toString().trim()) || 100;
+const chromium = argument("--chromium", Engines.chromium);
+const portText = argument("--port", String(portFromEnvironment()));
+if (!/^[0-9]+$/.test(portText) || Number(portText) > 65535) {
+  console.error(`bench/web/run.mjs: --port: not a port number: ${portText}`);
+  process.exit(2);
+}
+const port = Number(portText);
+const ticksPerSecond = clockTicksPerSecond();
 const RetraceHz = 70.086;
 
-// User and system time of the process and all its descendants, in seconds.
-function treeCpuSeconds(rootPid) {
-  const parent = new Map();
-  const ticks = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^[0-9]+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      parent.set(Number(entry), Number(fields[1]));
-      ticks.set(Number(entry), Number(fields[11]) + Number(fields[12]));
-    } catch {
-      // the process has gone
-    }
-  }
-  let total = 0;
-  for (const [pid, used] of ticks) {
-    for (let p = pid; p > 1; p = parent.get(p) || 0) {
-      if (p === rootPid) {
-        total += used;
-        break;
-      }
-    }
-  }
-  return total / ticksPerSecond;
-}
-
 const here = path.dirname(fileURLToPath(import.meta.url));
-const site = await serveSite(siteDir, here);
-const browser = await launchChromium(chromium);
+const site = await serveSite({ "/": { folders: [siteDir, here] } }, port).catch((error) => {
+  console.error(`bench/web/run.mjs: ${error.message}`);
+  process.exit(2);
+});
+const browser = await launchBrowser("chromium", chromium);
 const pid = browser.process().pid;
 
 async function measure(name, url) {
   const page = await browser.newPage();
   await page.setViewport({ width: 960, height: 720 });
   await page.goto(url, { waitUntil: "load" });
+  // A click starts the show with its sound, as a visitor's does.
+  await page.waitForFunction(() => window.intro && intro.state !== "loading", { timeout: 60000 });
+  await page.mouse.click(480, 360);
   await page.waitForFunction(() => window.intro && intro.framesShown > 140, { timeout: 60000 });
   // The frame count and the time the last frame was shown, read together.
   const sample = () => page.evaluate(() => [intro.framesShown, intro.frameTime]);
   const [frames0, time0] = await sample();
-  const cpu0 = treeCpuSeconds(pid);
+  const cpu0 = treeCpuSeconds(pid, ticksPerSecond);
   await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
-  const cpu1 = treeCpuSeconds(pid);
+  const cpu1 = treeCpuSeconds(pid, ticksPerSecond);
   const [frames1, time1] = await sample();
   await page.close();
   const elapsed = (time1 - time0) / 1000;
@@ -82,7 +68,7 @@ async function measure(name, url) {
 }
 
 try {
-  const show = await measure("show", `${site.url}?autoplay=1&clock=1234567`);
+  const show = await measure("show", `${site.url}?clock=1234567`);
   const reference = await measure("reference", `${site.url}reference.html`);
   const ratio = show.cpu / reference.cpu;
   const rateError = (show.rate - RetraceHz) / RetraceHz * 100;

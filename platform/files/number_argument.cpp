@@ -1,4 +1,4 @@
-// Strict readers of command-line numbers.
+// Strict readers of command-line arguments.
 #include "platform/files/number_argument.h"
 
 #include <cctype>
@@ -37,4 +37,9 @@ bool ParseDecimalNumber(const char* text, double low, double high, double& value
     if (!(parsed >= low && parsed <= high)) return false;
     value = parsed;
     return true;
+}
+
+bool LooksLikeOption(const char* argument)
+{
+    return argument[0] == '-' && argument[1] != 0;
 }

@@ -1,8 +1,8 @@
 // Sound output through Web Audio. The page makes an audio context at the
 // rate the program asks for, so the mixer's frames play at the context's
-// own rate unchanged; a script processor node pulls them in blocks of
-// AudioBlockFrames whenever the context needs more, while the program waits
-// for a retrace, as the window's audio thread pulls from the device.
+// own rate unchanged. The page pulls them in blocks of at most
+// AudioBlockFrames while the program waits for a retrace, as the window's
+// audio thread pulls from the device, and hands them to its audio worklet.
 #include "platform/audio.h"
 
 #include <emscripten.h>
@@ -25,7 +25,7 @@ EM_JS(void, ClosePageAudio, (), {
     if (page) page.closeAudio();
 });
 
-// Called by the page's audio node: mixes count frames (at most one block)
+// Called by the page: mixes count frames (at most one block)
 // and returns where they are, or 0 when no output is open.
 extern "C" EMSCRIPTEN_KEEPALIVE const int16_t* WebPullAudio(int count)
 {
@@ -48,8 +48,8 @@ bool OpenAudioOutput(int rate, AudioPull pull)
 void CloseAudioOutput()
 {
     if (!Pull) return;
-    // The page's node stops calling back before this returns: everything
-    // runs on the page's one thread.
+    // The page stops pulling before this returns: everything runs on the
+    // page's one thread.
     ClosePageAudio();
     Pull = nullptr;
 }

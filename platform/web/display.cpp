@@ -49,6 +49,13 @@ EM_JS(void, TellPageFrameShown,
           if (page) page.frameShown(frame, vga, frameBuffer, textScreen);
       });
 
+// The 8x8 glyphs of codes 0..127 (RomFont), for the page's title card,
+// which an instance that does not run the program reads.
+extern "C" EMSCRIPTEN_KEEPALIVE const uint8_t* WebCardFont()
+{
+    return RomFont;
+}
+
 double PageNowMs()
 {
     return emscripten_get_now();

@@ -1,60 +1,105 @@
-// Browser test of the web build: the site served on 127.0.0.1, opened in the
-// system's chromium (headless), must show exactly what intro-capture records
-// for the same calendar and the same keys, frame by frame.
+// Browser test of the web build: the site served on 127.0.0.1 and the
+// one-file page opened from a file:// address, in headless Chromium and
+// Firefox ESR with their default autoplay policy, must show exactly what
+// intro-capture records for the same calendar and the same keys, frame by
+// frame, and serve every visitor: mouse, keyboard, touch, blocked sound, a
+// busy page, a strict Content-Security-Policy, a failure.
 //
 //   node tests/web/browser_test.mjs --site build-web/site --capture build/bin/vantorel-intro-capture
-//                                   [--chromium /usr/bin/chromium]
+//        [--browsers chromium,firefox] [--chromium PATH] [--firefox PATH] [--port N]
 //
-// Checks, in one run of the show with ?autoplay=1&clock=S:
-// - every frame's adapter state (mode, DAC, attribute registers, frame
-//   buffer, text screen, cursor) equals the capture's dump of that frame,
-//   the capture being given the scan codes the page delivered, at the same
-//   frames; so the melt, the wipe and the end screen take the same frames;
-// - at chosen frames the canvas holds the frame buffer through the DAC;
-// - after a stall of the page (as after a hidden tab) the show goes on at the
-//   next retrace to come, without a burst of the frames it missed;
-// - F11 and Alt+Enter do not reach the show, Space ends it;
-// - Web Audio is given the mixer's output, sample for sample the capture's
-//   sound at the start; it plays through the show and falls through the end
-//   screen's fade;
-// - the page opens on a title card and waits for a gesture, and a click on
-//   the end screen plays the show again;
-// - nothing is written on the browser's console as an error;
-// - a damaged song image at the end of intro.wasm stops the program with the
-//   very line the native program prints for the same damage.
+// The server listens at --port, else at INTRO_WEB_PORT, else at a free port.
+//
+// In each browser:
+// - the title card waits for a gesture and a click starts the show;
+// - one whole run started with a click: every frame's adapter state equals
+//   the capture's dump of that frame, the capture being given the scan codes
+//   the page delivered at the same frames, so the melt, the wipe and the end
+//   screen take the same frames; at chosen frames the canvas holds the frame
+//   buffer through the DAC; after a stall (as after a hidden tab) the show
+//   goes on at the next retrace, without a burst; F11, Alt+Enter and Tab do
+//   not reach the show, Space ends it; the mixer's output is the capture's
+//   sound sample for sample, and what the output played is the mixer's:
+//   a 100 ms busy main thread passes without a gap, a 300 ms one leaves
+//   silence and the song goes on in step, no sample played twice; the sound
+//   lags the picture by at most 160 ms; the held end screen rests its sound
+//   and costs at most 0.03 of a core; a click plays again, sound and all;
+//   the console stays clean (no error, no warning, no empty line);
+// - ?autoplay=1 under the default policy: the show runs at once in silence
+//   with a hint, the song in step, and a click brings the sound where the
+//   show is;
+// - a phone (touch only): a tap starts, a tap on the fullscreen control
+//   makes the page fullscreen, a tap ends, a tap plays again;
+// - the one-file page alone in an empty folder, from file://, runs the show;
+// - the folder site under a strict Content-Security-Policy runs the show and
+//   its sound with no violation, and nothing makes a ScriptProcessorNode;
+// - a thrown exception in the page's frame path ends the run: a message,
+//   the sound stopped, the picture still, and a click starts again;
+// - a damaged song image stops the program with the very line the native
+//   program prints for the same damage; a missing program file, and (in
+//   Chromium) JavaScript turned off, leave one clear sentence;
+// - under prefers-reduced-motion the page does not autoplay, says that the
+//   show is constant motion, and a click still starts it.
 import { spawnSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync }
   from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { launchChromium } from "./chromium.mjs";
-import { serveSite } from "./site_server.mjs";
+import { pathToFileURL } from "node:url";
+import { Engines, clockTicksPerSecond, launchBrowser, treeCpuSeconds } from "./browsers.mjs";
+import { portFromEnvironment, serveSite } from "./site_server.mjs";
 
 const Clock = 1234567;
+const RetraceHz = 70.086;
 const SpaceAt = 900;            // frames: after the scrollers have started
 const StallAt = 600;            // frames: the page stalls for a second here
 const StallMs = 1000;
-const KeysAt = 820;             // frames: F11 and Alt+Enter, which the page keeps
+const KeysAt = 820;             // frames: F11, Alt+Enter and Tab, which the page keeps
+const ShortBusyAt = 140;        // frames: the main thread busy for ShortBusyMs
+const ShortBusyMs = 100;
+const LongBusyAt = 350;         // frames: the main thread busy for LongBusyMs
+const LongBusyMs = 300;
 const SiteLimitBytes = 600 * 1000;
+const OneFileLimitBytes = 400 * 1000;
 const KeptFrames = [1, 60, 261, 400, 520, 760, 850];
 const GraphicsMode = 0x13;
 const TextMode = 0x03;
 const SpaceMake = 0x39;
-const SoundFrames = 2 * 44100;  // the first two seconds of sound, sample by sample
+const SoundRate = 44100;
+const SoundFrames = 2 * SoundRate;   // the mixer's first two seconds, sample by sample
+const PlayedFrames = 8 * SoundRate;  // what the output played in its first eight seconds
+const SoundLagLimitMs = 160;
+const HeldCpuLimit = 0.03;
+const StrictPolicy = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src 'self'";
 
 function argument(name, fallback) {
   const at = process.argv.indexOf(name);
   if (at >= 0 && at + 1 < process.argv.length) return process.argv[at + 1];
   if (fallback !== undefined) return fallback;
-  console.error(`usage: node browser_test.mjs --site DIR --capture PROGRAM [--chromium PATH]`);
+  console.error("usage: node browser_test.mjs --site DIR --capture PROGRAM [--browsers chromium,firefox] " +
+    "[--chromium PATH] [--firefox PATH] [--port N]");
   process.exit(2);
 }
 
-const siteDir = argument("--site");
+const siteDir = path.resolve(argument("--site"));
 const captureProgram = argument("--capture");
-const chromium = argument("--chromium", "/usr/bin/chromium");
-for (const [what, file] of [["site", path.join(siteDir, "index.html")], ["capture program", captureProgram],
-  ["chromium", chromium]]) {
+const engines = argument("--browsers", "chromium,firefox").split(",");
+const portText = argument("--port", String(portFromEnvironment()));
+if (!/^[0-9]+$/.test(portText) || Number(portText) > 65535) {
+  console.error(`browser test: --port: not a port number: ${portText}`);
+  process.exit(2);
+}
+const executables = {};
+for (const engine of engines) {
+  if (!Engines[engine]) {
+    console.error(`browser test: unknown browser ${engine} (chromium or firefox)`);
+    process.exit(2);
+  }
+  executables[engine] = argument(`--${engine}`, Engines[engine]);
+}
+for (const [what, file] of [["site", path.join(siteDir, "index.html")], ["one-file page",
+  path.join(siteDir, "vantorel-intro.html")], ["capture program", captureProgram],
+  ...engines.map((engine) => [engine, executables[engine]])]) {
   if (!existsSync(file)) {
     console.error(`browser test: ${what} not found: ${file}`);
     process.exit(2);
@@ -63,15 +108,18 @@ for (const [what, file] of [["site", path.join(siteDir, "index.html")], ["captur
 
 let passed = 0;
 let failed = 0;
+let prefix = "";
 function check(name, ok, detail) {
   if (ok) {
     passed++;
-    console.log(`ok    ${name}`);
+    console.log(`ok    ${prefix}${name}`);
   } else {
     failed++;
-    console.log(`FAIL  ${name}${detail ? ": " + detail : ""}`);
+    console.log(`FAIL  ${prefix}${name}${detail ? ": " + detail : ""}`);
   }
 }
+const note = (text) => console.log(`      ${prefix}${text}`);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function fnv1a(bytes) {
   let hash = 0x811c9dc5;
@@ -80,7 +128,7 @@ function fnv1a(bytes) {
 }
 
 // Runs intro-capture with the scan codes at their frames; returns its dumps'
-// digests and modes, and the dumps of the kept frames.
+// digests and modes, the dumps of the kept frames, and its sound.
 function captureRun(scanCodes) {
   const out = mkdtempSync(path.join(tmpdir(), "intro-web-test-"));
   try {
@@ -135,6 +183,7 @@ function damagedSong() {
   writeFileSync(program, damage(readFileSync(program)), { mode: 0o755 });
   const run = spawnSync(program, ["--out", path.join(folder, "out"), "--max-frames", "5"], { encoding: "utf8" });
   rmSync(program);
+  rmSync(path.join(folder, "out"), { recursive: true, force: true });
   return { folder, nativeLine: run.stderr.trim(), nativeStatus: run.status };
 }
 
@@ -151,62 +200,142 @@ function mean(values) {
   return values.length ? values.reduce((a, b) => a + b, 0) / values.length : 0;
 }
 
-// The whole site, song included, before compression.
-const siteBytes = readdirSync(siteDir).reduce((sum, name) => sum + statSync(path.join(siteDir, name)).size, 0);
-check(`the site is at most ${SiteLimitBytes} bytes`, siteBytes <= SiteLimitBytes, `${siteBytes} bytes`);
-console.log(`      site: ${siteBytes} bytes`);
+const fromBase64 = (text, Type) => new Type(Buffer.from(text, "base64").buffer.slice(0));
 
-const site = await serveSite(siteDir);
-const browser = await launchChromium(chromium);
-const consoleErrors = [];
-try {
-  const page = await browser.newPage();
-  await page.setViewport({ width: 800, height: 600 });
+// What the output played, frame by frame, against the mixer's own output
+// (the capture's sound): returns the runs of silence between sound, the
+// frames that differ from the mixer's, the frames that came back to a mixer
+// frame already played or out of order, and the mixer frame first played.
+function playedAgainstMixer(played, mixer) {
+  const song = fromBase64(played.song, Int32Array);
+  const samples = fromBase64(played.samples, Float32Array);
+  const gaps = [];
+  let differing = 0;
+  let repeated = 0;
+  let last = -1;
+  let gapStart = -1;
+  let lastSounding = -1;
+  for (let i = 0; i < song.length; i++) {
+    const at = song[i];
+    if (at < 0) {
+      if (gapStart < 0) gapStart = i;
+      continue;
+    }
+    if (gapStart >= 0) {
+      gaps.push({ at: gapStart, frames: i - gapStart, songBefore: last, songAfter: at });
+      gapStart = -1;
+    }
+    if (at <= last) repeated++;
+    last = at;
+    lastSounding = i;
+    if (2 * at + 1 >= mixer.length || samples[2 * i] * 32768 !== mixer[2 * at] ||
+        samples[2 * i + 1] * 32768 !== mixer[2 * at + 1])
+      differing++;
+  }
+  // Silence at the very end of the log is not between sounds.
+  return { frames: song.length, gaps, differing, repeated, first: song.findIndex((at) => at >= 0) >= 0
+    ? song[song.findIndex((at) => at >= 0)] : -1, lastSounding };
+}
+
+// Seconds the song runs ahead of the show in a batch sent to the output:
+// the mixer frame's time less the show frame's time.
+const songAhead = ([frame, , song]) => song / SoundRate - frame / RetraceHz;
+
+const pageReady = (page, timeout = 30000) =>
+  page.waitForFunction(() => window.intro && intro.state !== "loading", { timeout });
+const waitFrames = (page, n, timeout = 60000) =>
+  page.waitForFunction((frames) => window.intro && intro.framesShown >= frames, { timeout, polling: 20 }, n);
+const busy = (page, ms) => page.evaluate((length) => {
+  const start = performance.now();
+  while (performance.now() - start < length);
+  return intro.framesShown;
+}, ms);
+
+// A page whose console and errors are kept: every message that is an error
+// or a warning or empty, and every uncaught exception and failed request.
+async function watchedPage(context) {
+  const page = await context.newPage();
+  const noise = [];
   page.on("console", (message) => {
-    if (message.type() === "error") consoleErrors.push(message.text());
+    const type = message.type();
+    if (type === "error" || type === "warn" || type === "warning" || !message.text().trim())
+      noise.push(`${type}: ${JSON.stringify(message.text())}`);
   });
-  page.on("pageerror", (error) => consoleErrors.push(error.message));
-  page.on("requestfailed", (request) => consoleErrors.push(`request failed: ${request.url()}`));
+  page.on("pageerror", (error) => noise.push(`uncaught: ${error.message}`));
+  page.on("requestfailed", (request) => noise.push(`request failed: ${request.url()}`));
+  return { page, noise };
+}
 
-  // ---- the title card waits for a gesture --------------------------------
+function checkQuiet(name, noise) {
+  check(`${name}: the console stays clean`, noise.length === 0, noise.join(" | "));
+}
+
+// ---- the tests of one browser ----------------------------------------------
+
+async function titleCard(browser, site) {
+  const { page, noise } = await watchedPage(browser);
+  await page.setViewport({ width: 800, height: 600 });
   await page.goto(site.url, { waitUntil: "load" });
-  await page.waitForFunction(() => window.intro && intro.state !== "loading", { timeout: 30000 });
-  await new Promise((resolve) => setTimeout(resolve, 500));
-  const waiting = await page.evaluate(() => ({ state: intro.state, frames: intro.framesShown }));
-  check("the page opens on the title card and waits", waiting.state === "title" && waiting.frames === 0,
+  await pageReady(page);
+  await sleep(500);
+  const waiting = await page.evaluate(() => ({ state: intro.state, frames: intro.framesShown, card: intro.card,
+    label: document.getElementById("screen").getAttribute("aria-label"),
+    description: document.getElementById(document.getElementById("screen").getAttribute("aria-describedby"))
+      ?.textContent || "",
+    live: document.getElementById("caption").getAttribute("aria-live") }));
+  check("the page opens on the title card, says how to start and waits",
+    waiting.state === "title" && waiting.frames === 0 && waiting.card.includes("click or press a key"),
+    JSON.stringify(waiting));
+  check("the canvas has a name and a description that says how to end; the caption is a polite live region",
+    waiting.label === "Vantorel intro" && /Space or a tap/.test(waiting.description) && waiting.live === "polite",
     JSON.stringify(waiting));
   await page.mouse.click(400, 300);
   await page.waitForFunction(() => intro.framesShown > 10 || intro.state !== "running", { timeout: 30000 });
-  const started = await page.evaluate(() => ({ state: intro.state, runs: intro.runs, frames: intro.framesShown }));
-  check("a click starts the show", started.state === "running" && started.runs === 1 && started.frames > 10,
-    JSON.stringify(started));
+  const started = await page.evaluate(() => ({ state: intro.state, runs: intro.runs, frames: intro.framesShown,
+    caption: document.getElementById("caption").textContent,
+    cursor: getComputedStyle(document.getElementById("stage")).cursor }));
+  check("a click starts the show, which says how to end it and hides the pointer",
+    started.state === "running" && started.runs === 1 && started.frames > 10 &&
+    started.caption.includes("Space ends the show") && started.cursor === "none", JSON.stringify(started));
+  await page.mouse.move(300, 200);
+  await page.mouse.move(310, 210);
+  const moved = await page.evaluate(() => getComputedStyle(document.getElementById("stage")).cursor);
+  check("the pointer comes back when it moves", moved !== "none", moved);
+  await page.close();
+  checkQuiet("title card", noise);
+}
 
-  // ---- one whole run, compared with the capture --------------------------
+async function wholeRun(browser, site, engine) {
+  const { page, noise } = await watchedPage(browser);
+  await page.setViewport({ width: 800, height: 600 });
   await page.evaluateOnNewDocument((options) => {
-    window.introTestOptions = { digests: true, keep: options.keep, soundFrames: options.soundFrames };
-  }, { keep: KeptFrames, soundFrames: SoundFrames });
-  await page.goto(`${site.url}?autoplay=1&clock=${Clock}`, { waitUntil: "load" });
-  await page.waitForFunction((n) => window.intro && intro.framesShown >= n, { timeout: 60000, polling: 50 },
-    StallAt);
-  const stalled = await page.evaluate((ms) => {
-    const frame = intro.framesShown;
-    const start = performance.now();
-    while (performance.now() - start < ms);
-    return frame;
-  }, StallMs);
-  await new Promise((resolve) => setTimeout(resolve, 300));
+    window.introTestOptions = options;
+  }, { digests: true, keep: KeptFrames, soundFrames: SoundFrames, playedFrames: PlayedFrames });
+  await page.goto(`${site.url}?clock=${Clock}`, { waitUntil: "load" });
+  await pageReady(page);
+  await page.mouse.click(400, 300);
+  await waitFrames(page, ShortBusyAt);
+  const shortBusyFrame = await busy(page, ShortBusyMs);
+  await waitFrames(page, LongBusyAt);
+  const longBusyFrame = await busy(page, LongBusyMs);
+  await waitFrames(page, StallAt);
+  const stalled = await busy(page, StallMs);
+  await sleep(300);
   const afterStall = await page.evaluate(() => intro.framesShown) - stalled;
   // At 70 Hz, 300 ms hold about 21 retraces; a burst would add the 70 missed.
   check("after a stall the show resumes at the next retrace, without a burst", afterStall > 0 && afterStall < 50,
     `${afterStall} frames in the 300 ms after a ${StallMs} ms stall`);
-  await page.waitForFunction((n) => intro.framesShown >= n, { timeout: 60000, polling: 50 }, KeysAt);
+  await waitFrames(page, KeysAt);
   await page.keyboard.press("F11");
   await page.keyboard.down("AltLeft");
   await page.keyboard.press("Enter");
   await page.keyboard.up("AltLeft");
-  await page.waitForFunction((n) => intro.framesShown >= n, { timeout: 60000, polling: 50 }, SpaceAt);
-  await page.keyboard.press("Space");
+  await page.keyboard.press("Tab");
+  await page.mouse.click(400, 300);
+  await waitFrames(page, SpaceAt);
+  await page.keyboard.press(" ");
   await page.waitForFunction(() => intro.state === "ended", { timeout: 120000, polling: 100 });
+  await page.waitForFunction(() => intro.played !== null, { timeout: 10000 }).catch(() => {});
   const run = await page.evaluate(() => ({
     frames: intro.framesShown,
     exitCode: intro.exitCode,
@@ -215,13 +344,18 @@ try {
     scanCodes: intro.scanCodes,
     kept: intro.kept,
     sound: intro.soundHistory,
+    soundLag: intro.soundLagMs,
+    skipped: intro.soundSkipped,
     soundStart: intro.soundStart,
+    played: intro.played,
+    focus: document.activeElement ? document.activeElement.tagName : "",
   }));
   check("the show ends with exit code 1", run.exitCode === 1, String(run.exitCode));
-  // F11 and Enter (with Alt) stay with the page; Alt and Space reach the show
-  // as the keyboard would send them, each press before its release.
+  // F11, Enter (with Alt), Tab and the click stay with the page; Alt and
+  // Space reach the show as the keyboard would send them, each press before
+  // its release.
   const codes = run.scanCodes.map(([, code]) => code);
-  check("F11 and Alt+Enter do not reach the show, Alt and Space do, in order",
+  check("F11, Alt+Enter and Tab do not reach the show, Alt and Space do, in order",
     JSON.stringify(codes) === JSON.stringify([0x38, 0xb8, 0x39, 0xb9]), JSON.stringify(run.scanCodes));
   const spaceFrame = (run.scanCodes.find(([, code]) => code === SpaceMake) || [0])[0];
   check("Space reaches the show as its make code", spaceFrame >= SpaceAt, JSON.stringify(run.scanCodes));
@@ -247,7 +381,7 @@ try {
   check("melt and wipe-in take the same frames as in the capture",
     meltEnd > spaceFrame && meltEnd === captureMeltEnd && run.frames === capture.digests.length,
     `text mode from frame ${meltEnd} (capture ${captureMeltEnd}), end at ${run.frames} (capture ${capture.digests.length})`);
-  console.log(`      Space at frame ${spaceFrame}, melt ${meltEnd - spaceFrame} frames, ` +
+  note(`Space at frame ${spaceFrame}, melt ${meltEnd - spaceFrame} frames, ` +
     `text screen and end screen ${run.frames - meltEnd + 1} frames`);
 
   for (const frame of KeptFrames) {
@@ -282,62 +416,428 @@ try {
       detail || (sameState ? "" : "state differs"));
   }
 
-  // Sound: what Web Audio was given is the mixer's output, as the capture
-  // recorded it; it is non-zero through the show, falling through the end screen's fade.
-  const played = new Float32Array(Buffer.from(run.soundStart, "base64").buffer.slice(0));
+  // Sound: the mixer's output is the capture's, and what the output played
+  // is the mixer's, never a frame twice.
+  const mixed = run.soundStart ? fromBase64(run.soundStart, Int16Array) : new Int16Array(0);
   let soundDifference = -1;
   for (let i = 0; i < 2 * SoundFrames && soundDifference < 0; i++)
-    if (played[i] * 32768 !== capture.sound[i]) soundDifference = i;
-  check("the first two seconds given to Web Audio equal the capture's sound",
-    played.length === 2 * SoundFrames && capture.sound.length >= 2 * SoundFrames && soundDifference < 0,
-    `${played.length / 2} frames kept, first difference at sample ${soundDifference}`);
+    if (mixed[i] !== capture.sound[i]) soundDifference = i;
+  check("the mixer's first two seconds equal the capture's sound",
+    mixed.length === 2 * SoundFrames && capture.sound.length >= 2 * SoundFrames && soundDifference < 0,
+    `${mixed.length / 2} frames kept, first difference at sample ${soundDifference}`);
+  if (!run.played) {
+    check("the output's first eight seconds are logged", false, "no log");
+  } else {
+    const played = playedAgainstMixer(run.played, capture.sound);
+    const longGap = (LongBusyMs - 160) / 1000 * SoundRate;
+    const gaps = played.gaps.filter((gap) => gap.at < played.lastSounding);
+    note(`output: ${played.frames} frames from mixer frame ${played.first}; gaps ` +
+      JSON.stringify(gaps.map((gap) => [gap.at, gap.frames, gap.songAfter - gap.songBefore - 1])) +
+      `; busy at frames ${shortBusyFrame} (${ShortBusyMs} ms) and ${longBusyFrame} (${LongBusyMs} ms)`);
+    check("the output played the mixer's frames, sample for sample, none twice or out of order",
+      played.first === 0 && played.differing === 0 && played.repeated === 0,
+      `first ${played.first}, ${played.differing} differing, ${played.repeated} repeated`);
+    check(`a ${ShortBusyMs} ms busy page passes without a gap; after ${LongBusyMs} ms the output is silent ` +
+      "and the song goes on in step",
+      gaps.length === 1 && gaps[0].frames > longGap &&
+      Math.abs(gaps[0].songAfter - gaps[0].songBefore - 1 - gaps[0].frames) < 0.01 * SoundRate,
+      JSON.stringify(gaps));
+  }
+  const steadyLag = run.soundLag.filter(([frame]) => frame > 60 && frame < spaceFrame).map(([, ms]) => ms);
+  const worstLag = Math.max(...steadyLag);
+  check(`in steady play the sound lags the picture by at most ${SoundLagLimitMs} ms`,
+    steadyLag.length > 100 && worstLag <= SoundLagLimitMs, `worst ${worstLag.toFixed(1)} ms`);
+  note(`sound lag (mixed ahead plus the output's latency): worst ${worstLag.toFixed(1)} ms, ` +
+    `mean ${mean(steadyLag).toFixed(1)} ms; frames dropped after stalls: ${JSON.stringify(run.skipped)}`);
   const show = run.sound.filter(([frame]) => frame >= 100 && frame < spaceFrame).map(([, level]) => level);
   const before = run.sound.filter(([frame]) => frame >= spaceFrame - 300 && frame < spaceFrame).map(([, l]) => l);
   const fade = run.sound.filter(([frame]) => frame >= meltEnd).map(([, level]) => level);
   const tail = fade.slice(-10);
   const sounding = show.filter((level) => level > 0.005).length;
   check("sound plays through the show", show.length > 100 && sounding > show.length * 0.95,
-    `${sounding} of ${show.length} blocks above 0.005`);
+    `${sounding} of ${show.length} batches above 0.005`);
   check("sound falls through the fade",
     fade.length > 20 && mean(tail) < mean(before) * 0.25 && fade[fade.length - 1] < mean(before) * 0.1,
-    `last ten blocks ${mean(tail).toFixed(4)}, last ${(fade[fade.length - 1] || 0).toFixed(4)}, ` +
+    `last ten batches ${mean(tail).toFixed(4)}, last ${(fade[fade.length - 1] || 0).toFixed(4)}, ` +
     `against ${mean(before).toFixed(4)} before Space`);
 
-  // ---- the end screen stays; a click plays again -------------------------
+  // ---- the held end screen: sound at rest, next to no CPU ----------------
   const ending = await page.evaluate(() => ({ caption: document.getElementById("caption").textContent }));
-  check("the end screen says how to play again", /click to play again/.test(ending.caption), ending.caption);
-  await page.mouse.click(400, 300);
-  await page.waitForFunction(() => intro.runs === 2 && intro.framesShown > 30, { timeout: 30000 });
-  const again = await page.evaluate(() => intro.digests.slice(0, 30));
-  check("a click on the end screen plays the show again from its start",
-    again.every((digest, i) => digest === capture.digests[i]), "");
+  check("the end screen says how to play again", /click or press a key to play again/.test(ending.caption),
+    ending.caption);
+  await page.waitForFunction(() => intro.output() !== "running", { timeout: 5000 }).catch(() => {});
+  await sleep(1000);
+  const ticks = clockTicksPerSecond();
+  const pid = browser.process().pid;
+  const cpu0 = treeCpuSeconds(pid, ticks);
+  const time0 = performance.now();
+  await sleep(4000);
+  const cpu = (treeCpuSeconds(pid, ticks) - cpu0) / ((performance.now() - time0) / 1000);
+  const output = await page.evaluate(() => intro.output());
+  check(`the held end screen rests its sound and costs at most ${HeldCpuLimit} of a core`,
+    output === "suspended" && cpu <= HeldCpuLimit, `output ${output}, ${cpu.toFixed(4)} of a core`);
+  note(`held end screen: ${cpu.toFixed(4)} of a core (${engine}'s processes)`);
 
-  // ---- a damaged song image ---------------------------------------------
-  const damaged = damagedSong();
-  const damagedSite = await serveSite(damaged.folder, siteDir);
-  try {
-    const broken = await browser.newPage();
-    await broken.goto(`${damagedSite.url}?autoplay=1`, { waitUntil: "load" });
-    await broken.waitForFunction(() => window.intro && (intro.state === "ended" || intro.state === "failed"),
-      { timeout: 30000 });
-    const result = await broken.evaluate(() => ({ state: intro.state, code: intro.exitCode, errors: intro.errors,
-      caption: document.getElementById("caption").textContent }));
-    check("a damaged song image ends the program with the native program's line",
-      damaged.nativeStatus === 1 && damaged.nativeLine.length > 0 && result.state === "ended" && result.code === 1 &&
-      JSON.stringify(result.errors) === JSON.stringify([damaged.nativeLine]) &&
-      result.caption.includes(damaged.nativeLine),
-      `native ${damaged.nativeStatus} "${damaged.nativeLine}", page ${JSON.stringify(result)}`);
-    await broken.close();
-  } finally {
-    await damagedSite.close();
-    rmSync(damaged.folder, { recursive: true, force: true });
-  }
-} catch (error) {
-  check("browser run", false, error.stack || String(error));
-} finally {
-  await browser.close();
-  await site.close();
+  await page.mouse.click(400, 300);
+  await page.waitForFunction(() => intro.runs === 2 && intro.framesShown > 30 && intro.sound === "playing",
+    { timeout: 30000 }).catch(() => {});
+  const again = await page.evaluate(() => ({ digests: intro.digests.slice(0, 30), sound: intro.sound,
+    output: intro.output() }));
+  check("a click on the end screen plays the show again from its start, with its sound",
+    again.digests.length === 30 && again.digests.every((digest, i) => digest === capture.digests[i]) &&
+    again.sound === "playing" && again.output === "running", `sound ${again.sound}, output ${again.output}`);
+  await page.close();
+  checkQuiet("whole run", noise);
+  return { capture, firstBatch: run.sound[0] };
 }
-check("no errors on the browser's console", consoleErrors.length === 0, consoleErrors.join(" | "));
+
+async function blockedSound(browser, site, capture, firstBatch) {
+  const context = await browser.createBrowserContext();
+  const { page, noise } = await watchedPage(context);
+  await page.setViewport({ width: 800, height: 600 });
+  await page.evaluateOnNewDocument((options) => {
+    window.introTestOptions = options;
+  }, { playedFrames: 2 * SoundRate });
+  await page.goto(`${site.url}?autoplay=1&clock=${Clock}`, { waitUntil: "load" });
+  // puppeteer's evaluations count as a user's gesture, which allows sound:
+  // none before the program has opened its output.
+  await sleep(3000);
+  const silent = await page.evaluate(() => ({ state: intro.state, sound: intro.sound, frames: intro.framesShown,
+    mixed: intro.soundMixed, caption: document.getElementById("caption").textContent }));
+  // The song advances with the show: as many mixer frames as the frames
+  // shown take, give or take a quarter of a second.
+  const due = silent.frames / RetraceHz * SoundRate;
+  check("autoplay without a gesture runs the show at once in silence, with a hint, the song in step",
+    silent.state === "running" && silent.frames > 150 && silent.sound === "silent" &&
+    silent.caption.includes("tap or click for sound") &&
+    Math.abs(silent.mixed - due) < 0.25 * SoundRate, JSON.stringify({ ...silent, due: Math.round(due) }));
+  await page.mouse.click(400, 300);
+  await page.waitForFunction(() => intro.sound === "playing" && intro.played !== null, { timeout: 15000 })
+    .catch(() => {});
+  const heard = await page.evaluate(() => ({ sound: intro.sound, played: intro.played, batch: intro.soundHistory[0],
+    codes: intro.scanCodes, caption: document.getElementById("caption").textContent }));
+  const played = heard.played ? playedAgainstMixer(heard.played, capture.sound) : null;
+  const offset = heard.batch && firstBatch ? songAhead(heard.batch) - songAhead(firstBatch) : NaN;
+  check("a click brings the sound where the show is, the mixer's own, and the hint goes",
+    heard.sound === "playing" && played && played.differing === 0 && played.repeated === 0 &&
+    Math.abs(offset) < 0.2 && heard.codes.length === 0 && !heard.caption.includes("for sound"),
+    JSON.stringify({ sound: heard.sound, caption: heard.caption, codes: heard.codes, offset,
+      differing: played && played.differing, repeated: played && played.repeated }));
+  note(`sound came ${offset.toFixed(3)} s from where a run with sound from its start has it`);
+  await context.close();
+  checkQuiet("blocked sound", noise);
+}
+
+async function touchOnly(browser, site, engine) {
+  const context = await browser.createBrowserContext();
+  const { page, noise } = await watchedPage(context);
+  const phone = { width: 390, height: 844, hasTouch: true, isMobile: true, deviceScaleFactor: 3 };
+  try {
+    await page.setViewport(phone);
+  } catch {
+    // Firefox emulates touch but not a mobile viewport.
+    await page.setViewport({ width: phone.width, height: phone.height, hasTouch: true });
+  }
+  await page.goto(`${site.url}?clock=${Clock}`, { waitUntil: "load" });
+  await pageReady(page);
+  const card = await page.evaluate(() => ({ touch: intro.touch, card: intro.card,
+    button: !document.getElementById("fullscreen").hidden }));
+  if (engine === "chromium")
+    check("a touch screen's card says tap to start and shows the fullscreen control",
+      card.touch && card.card.includes("tap to start") && card.button, JSON.stringify(card));
+  else note(`card before the first tap: ${JSON.stringify(card)}`);
+  await page.touchscreen.tap(195, 422);
+  await page.waitForFunction(() => intro.framesShown > 150 || intro.state !== "running", { timeout: 30000 });
+  const running = await page.evaluate(() => ({ state: intro.state, touch: intro.touch, codes: intro.scanCodes,
+    caption: document.getElementById("caption").textContent, button: !document.getElementById("fullscreen").hidden }));
+  check("a tap starts the show, which says a tap ends it and shows the fullscreen control",
+    running.state === "running" && running.touch && running.codes.length === 0 &&
+    running.caption.includes("tap to end the show") && running.button, JSON.stringify(running));
+  const control = await page.evaluate(() => {
+    const box = document.getElementById("fullscreen").getBoundingClientRect();
+    return [box.x + box.width / 2, box.y + box.height / 2];
+  });
+  await page.touchscreen.tap(control[0], control[1]);
+  await sleep(500);
+  const full = await page.evaluate(() => ({ fullscreen: !!document.fullscreenElement, codes: intro.scanCodes,
+    state: intro.state }));
+  check("a tap on the fullscreen control makes the page fullscreen and does not reach the show",
+    full.fullscreen && full.codes.length === 0 && full.state === "running", JSON.stringify(full));
+  await page.touchscreen.tap(195, 422);
+  await page.waitForFunction(() => intro.state === "ended", { timeout: 60000, polling: 100 }).catch(() => {});
+  const ended = await page.evaluate(() => ({ state: intro.state, codes: intro.scanCodes,
+    caption: document.getElementById("caption").textContent }));
+  check("a tap ends the show as Space does, to the held end screen, which says tap to play again",
+    ended.state === "ended" && JSON.stringify(ended.codes.map(([, code]) => code)) === JSON.stringify([0x39, 0xb9]) &&
+    ended.caption.includes("tap to play again"), JSON.stringify(ended));
+  await page.touchscreen.tap(195, 422);
+  await page.waitForFunction(() => intro.runs === 2 && intro.framesShown > 30, { timeout: 30000 }).catch(() => {});
+  const again = await page.evaluate(() => ({ state: intro.state, runs: intro.runs, frames: intro.framesShown,
+    codes: intro.scanCodes }));
+  check("a tap on the end screen plays again", again.state === "running" && again.runs === 2 &&
+    again.codes.length === 0, JSON.stringify(again));
+  await context.close();
+  checkQuiet("touch", noise);
+}
+
+async function oneFile(browser, capture) {
+  const folder = mkdtempSync(path.join(tmpdir(), "intro-web-one-file-"));
+  try {
+    const file = path.join(folder, "vantorel-intro.html");
+    copyFileSync(path.join(siteDir, "vantorel-intro.html"), file);
+    const { page, noise } = await watchedPage(browser);
+    await page.setViewport({ width: 800, height: 600 });
+    await page.evaluateOnNewDocument(() => {
+      window.introTestOptions = { digests: true };
+    });
+    await page.goto(`${pathToFileURL(file).href}?autoplay=1&clock=${Clock}`, { waitUntil: "load" });
+    await waitFrames(page, 400, 30000).catch(() => {});
+    const run = await page.evaluate(() => ({ state: intro.state, digests: intro.digests.slice(0, 400),
+      message: intro.message, last: intro.last() }));
+    // The red sky: most of the picture's colours are red.
+    let red = 0;
+    if (run.last) {
+      const indices = Buffer.from(run.last.indices, "base64");
+      for (const index of indices) if (run.last.dac[index * 3] > 2 * run.last.dac[index * 3 + 2] + 4) red++;
+    }
+    check("the one-file page alone in a folder runs the show from file://, frame for frame, the red sky in it",
+      run.state === "running" && run.digests.length === 400 &&
+      run.digests.every((digest, i) => digest === capture.digests[i]) && red > 0.3 * 64000,
+      JSON.stringify({ state: run.state, message: run.message, frames: run.digests.length, red }));
+    await page.close();
+    checkQuiet("one file", noise);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+async function strictPolicy(browser, site, capture) {
+  const { page, noise } = await watchedPage(browser);
+  await page.setViewport({ width: 800, height: 600 });
+  await page.evaluateOnNewDocument(() => {
+    window.introTestOptions = { digests: true };
+    window.policyViolations = [];
+    document.addEventListener("securitypolicyviolation",
+      (event) => policyViolations.push(`${event.violatedDirective} ${event.blockedURI}`));
+    window.soundNodes = 0;
+    if (window.AudioWorkletNode) {
+      window.AudioWorkletNode = class extends window.AudioWorkletNode {
+        constructor(...args) {
+          super(...args);
+          soundNodes++;
+        }
+      };
+    }
+    window.scriptProcessors = 0;
+    const Context = window.BaseAudioContext || window.AudioContext;
+    const make = Context && Context.prototype.createScriptProcessor;
+    if (make) {
+      Context.prototype.createScriptProcessor = function (...args) {
+        scriptProcessors++;
+        return make.apply(this, args);
+      };
+    }
+  });
+  await page.goto(`${site.url}strict/?clock=${Clock}`, { waitUntil: "load" });
+  await pageReady(page);
+  await page.mouse.click(400, 300);
+  await page.waitForFunction(() => intro.framesShown > 200 && intro.sound === "playing", { timeout: 30000 })
+    .catch(() => {});
+  const run = await page.evaluate(async () => {
+    const icon = await fetch(document.querySelector("link[rel=icon]").href);
+    return { state: intro.state, sound: intro.sound, digests: intro.digests.slice(0, 200),
+      violations: policyViolations, scriptProcessors, soundNodes,
+      pixelated: getComputedStyle(document.getElementById("screen")).imageRendering,
+      icon: `${icon.status} ${icon.headers.get("content-type")}` };
+  });
+  check("under a strict Content-Security-Policy the show runs frame for frame with its sound, " +
+    "styled, with its icon file, and no violation",
+    run.state === "running" && run.sound === "playing" && run.digests.length === 200 &&
+    run.digests.every((digest, i) => digest === capture.digests[i]) && run.violations.length === 0 &&
+    /pixelated|crisp-edges/.test(run.pixelated) && run.icon === "200 image/png",
+    JSON.stringify({ ...run, digests: run.digests.length }));
+  check("nothing makes a ScriptProcessorNode; the run makes one AudioWorkletNode",
+    run.scriptProcessors === 0 && run.soundNodes === 1, `${run.scriptProcessors} and ${run.soundNodes}`);
+  await page.close();
+  checkQuiet("strict policy", noise);
+}
+
+// A browser that cannot make the output (here: no AudioWorklet, as on a
+// page served without https): the show runs in silence and says why.
+async function withoutWorklets(browser, site) {
+  const { page, noise } = await watchedPage(browser);
+  await page.evaluateOnNewDocument(() => {
+    const Context = window.BaseAudioContext || window.AudioContext;
+    Object.defineProperty(Context.prototype, "audioWorklet", { get: () => undefined });
+  });
+  await page.goto(`${site.url}?clock=${Clock}`, { waitUntil: "load" });
+  await pageReady(page);
+  await page.mouse.click(400, 300);
+  await page.waitForFunction(() => intro.framesShown > 100, { timeout: 30000 }).catch(() => {});
+  const run = await page.evaluate(() => ({ state: intro.state, sound: intro.sound, mixed: intro.soundMixed,
+    frames: intro.framesShown, caption: document.getElementById("caption").textContent }));
+  check("without AudioWorklet the show runs in silence, the song in step, and the caption says why",
+    run.state === "running" && run.sound === "silent" && run.caption.includes("no sound: sound needs a secure") &&
+    !run.caption.includes("for sound") && Math.abs(run.mixed - run.frames / RetraceHz * SoundRate) < 0.25 * SoundRate,
+    JSON.stringify(run));
+  await page.close();
+  checkQuiet("without worklets", noise);
+}
+
+async function thrownException(browser, site) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 800, height: 600 });
+  await page.goto(`${site.url}?clock=${Clock}`, { waitUntil: "load" });
+  await pageReady(page);
+  await page.mouse.click(400, 300);
+  await page.waitForFunction(() => intro.framesShown > 150 && intro.sound === "playing", { timeout: 30000 })
+    .catch(() => {});
+  await page.evaluate(() => {
+    const put = CanvasRenderingContext2D.prototype.putImageData;
+    CanvasRenderingContext2D.prototype.putImageData = function () {
+      CanvasRenderingContext2D.prototype.putImageData = put;
+      throw new Error("putImageData failed on purpose");
+    };
+  });
+  await page.waitForFunction(() => intro.state !== "running", { timeout: 10000 }).catch(() => {});
+  await sleep(500);
+  const stopped = await page.evaluate(() => ({ state: intro.state, frames: intro.framesShown, sound: intro.sound,
+    output: intro.output(), card: intro.card, caption: document.getElementById("caption").textContent }));
+  await sleep(500);
+  const still = await page.evaluate(() => intro.framesShown);
+  check("a thrown exception ends the run: a message, the sound stopped, the picture still",
+    stopped.state === "failed" && stopped.caption.includes("putImageData failed on purpose") &&
+    stopped.card.includes("The show stopped.") && stopped.sound === "off" && stopped.output === "suspended" &&
+    still === stopped.frames, JSON.stringify({ ...stopped, still }));
+  await page.mouse.click(400, 300);
+  await page.waitForFunction(() => intro.runs === 2 && intro.framesShown > 30, { timeout: 30000 }).catch(() => {});
+  const again = await page.evaluate(() => ({ state: intro.state, runs: intro.runs }));
+  check("after the failure a click starts the show again", again.state === "running" && again.runs === 2,
+    JSON.stringify(again));
+  await page.close();
+}
+
+async function damagedSongImage(browser, site, damaged) {
+  const page = await browser.newPage();
+  await page.goto(`${site.url}damaged/?autoplay=1`, { waitUntil: "load" });
+  await page.waitForFunction(() => window.intro && (intro.state === "ended" || intro.state === "failed"),
+    { timeout: 30000 });
+  const result = await page.evaluate(() => ({ state: intro.state, code: intro.exitCode, errors: intro.errors,
+    caption: document.getElementById("caption").textContent }));
+  check("a damaged song image ends the program with the native program's line",
+    damaged.nativeStatus === 1 && damaged.nativeLine.length > 0 && result.state === "ended" && result.code === 1 &&
+    JSON.stringify(result.errors) === JSON.stringify([damaged.nativeLine]) &&
+    result.caption.includes(damaged.nativeLine),
+    `native ${damaged.nativeStatus} "${damaged.nativeLine}", page ${JSON.stringify(result)}`);
+  await page.close();
+}
+
+// A site without its program file, and (where the browser can be asked)
+// the page with JavaScript off: one clear sentence each.
+async function withoutProgram(browser, site, engine) {
+  const page = await browser.newPage();
+  await page.goto(`${site.url}missing/`, { waitUntil: "load" });
+  await page.waitForFunction(() => window.intro && intro.state === "failed", { timeout: 30000 }).catch(() => {});
+  const result = await page.evaluate(() => ({ state: intro.state, message: intro.message,
+    canvas: getComputedStyle(document.getElementById("screen")).display,
+    shown: document.getElementById("caption").textContent }));
+  check("a program file that cannot be loaded leaves one clear sentence in place of the card",
+    result.state === "failed" && /could not be loaded \(intro\.wasm: 404/.test(result.message) &&
+    result.shown === result.message && result.canvas === "none", JSON.stringify(result));
+  await page.close();
+  if (engine !== "chromium") {
+    note("JavaScript off: not asked of this browser");
+    return;
+  }
+  const off = await browser.newPage();
+  await off.setJavaScriptEnabled(false);
+  await off.goto(site.url, { waitUntil: "load" });
+  const text = await off.evaluate(() => document.body.innerText);
+  check("with JavaScript off the page says that it needs JavaScript", /needs JavaScript/.test(text), text);
+  await off.close();
+}
+
+async function reducedMotion(browser, site, engine) {
+  const { page, noise } = await watchedPage(browser);
+  if (engine === "chromium") await page.emulateMediaFeatures([{ name: "prefers-reduced-motion", value: "reduce" }]);
+  await page.goto(`${site.url}?autoplay=1`, { waitUntil: "load" });
+  await pageReady(page);
+  await sleep(300);
+  const card = await page.evaluate(() => ({ state: intro.state, card: intro.card }));
+  check("under prefers-reduced-motion the page does not autoplay and says the show is constant motion",
+    card.state === "title" && card.card.some((line) => /constant motion/.test(line)), JSON.stringify(card));
+  await page.mouse.click(400, 300);
+  await page.waitForFunction(() => intro.framesShown > 10, { timeout: 30000 }).catch(() => {});
+  check("under prefers-reduced-motion a click still starts the show",
+    await page.evaluate(() => intro.state === "running"), "");
+  await page.close();
+  checkQuiet("reduced motion", noise);
+}
+
+// ---- the run ---------------------------------------------------------------
+
+// The folder site, song included, before compression; and the one file.
+const siteFiles = readdirSync(siteDir);
+const siteBytes = siteFiles.reduce((sum, name) => sum + statSync(path.join(siteDir, name)).size, 0);
+const oneFileBytes = statSync(path.join(siteDir, "vantorel-intro.html")).size;
+check(`the site folder (the one-file page too) is at most ${SiteLimitBytes} bytes`, siteBytes <= SiteLimitBytes,
+  `${siteBytes} bytes`);
+check(`the one-file page is at most ${OneFileLimitBytes} bytes`, oneFileBytes <= OneFileLimitBytes,
+  `${oneFileBytes} bytes`);
+note(`site: ${siteBytes} bytes, of them the one-file page ${oneFileBytes} bytes`);
+const makers = siteFiles.filter((name) => readFileSync(path.join(siteDir, name), "latin1")
+  .includes("createScriptProcessor"));
+check("no file of the site makes a ScriptProcessorNode", makers.length === 0, makers.join(", "));
+
+const damaged = damagedSong();
+const missing = mkdtempSync(path.join(tmpdir(), "intro-web-missing-"));
+for (const name of siteFiles) if (name !== "intro.wasm") copyFileSync(path.join(siteDir, name), path.join(missing, name));
+const site = await serveSite({
+  "/": { folders: [siteDir] },
+  "/strict/": { folders: [siteDir], headers: { "content-security-policy": StrictPolicy } },
+  "/damaged/": { folders: [damaged.folder, siteDir] },
+  "/missing/": { folders: [missing] },
+}, Number(portText)).catch((error) => {
+  console.error(`browser test: ${error.message}`);
+  rmSync(damaged.folder, { recursive: true, force: true });
+  rmSync(missing, { recursive: true, force: true });
+  process.exit(2);
+});
+try {
+  for (const engine of engines) {
+    prefix = `${engine}: `;
+    const started = performance.now();
+    let browser = null;
+    try {
+      browser = await launchBrowser(engine, executables[engine]);
+      note(`${await browser.version()}`);
+      await titleCard(browser, site);
+      const { capture, firstBatch } = await wholeRun(browser, site, engine);
+      await blockedSound(browser, site, capture, firstBatch);
+      await touchOnly(browser, site, engine);
+      await oneFile(browser, capture);
+      await strictPolicy(browser, site, capture);
+      await withoutWorklets(browser, site);
+      await thrownException(browser, site);
+      await damagedSongImage(browser, site, damaged);
+      await withoutProgram(browser, site, engine);
+      if (engine === "firefox") {
+        await browser.close();
+        browser = await launchBrowser(engine, executables[engine], { reducedMotion: true });
+      }
+      await reducedMotion(browser, site, engine);
+    } catch (error) {
+      check("browser run", false, error.stack || String(error));
+    } finally {
+      if (browser) await browser.close();
+    }
+    note(`${((performance.now() - started) / 1000).toFixed(1)} s`);
+  }
+} finally {
+  await site.close();
+  rmSync(damaged.folder, { recursive: true, force: true });
+  rmSync(missing, { recursive: true, force: true });
+}
+prefix = "";
 console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

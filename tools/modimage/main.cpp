@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/files/number_argument.h"
 #include "platform/files/output_file.h"
 #include "tools/modimage/commands.h"
 
@@ -55,7 +56,7 @@ int ReadCommandArguments(const char* command, int argc, char** argv, std::initia
     bool optionsEnded = false;
     for (int i = 0; i < argc; i++) {
         const char* argument = argv[i];
-        if (optionsEnded || argument[0] != '-' || argument[1] == 0) {
+        if (optionsEnded || !LooksLikeOption(argument)) {
             arguments.files.push_back(argument);
             continue;
         }

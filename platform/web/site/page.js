@@ -1,23 +1,29 @@
 // The page around the program: the title card, the canvas the program draws
-// on, the audio context, the keys, fullscreen, and a fresh run of the
+// on, the sound, the keys and taps, fullscreen, and a fresh run of the
 // program for every play. The program file (intro.wasm, the song image at
-// its end) is fetched once; each run gets its own instance, which reads the
-// song from that file as the native program reads its own executable.
+// its end) is loaded once; each run gets its own instance, which reads the
+// song from that file as the native program reads its own executable. The
+// one-file page carries the program file and the sound worklet inside
+// itself (the elements #program-file and #sound-worklet); the folder site
+// fetches intro.wasm and sound.js.
 //
-//   ?autoplay=1   starts at once, without waiting for a click or a key
+//   ?autoplay=1   starts at once, without waiting for a click, a tap or a key
+//                 (not under prefers-reduced-motion)
 //   ?clock=S      the calendar seconds the program reads (seeds its generator)
 //
 // window.intro is the page's test interface: the run's state, the frames
-// shown, the scan codes delivered, the sound level, and the adapter state
-// behind the last frame. window.introTestOptions, set before the page loads,
-// asks for more: { digests: true } keeps a hash of every frame's adapter
-// state, { keep: [n, ...] } copies frame n's state and canvas, and
-// { soundFrames: n } keeps the first n stereo frames given to Web Audio.
+// shown, the scan codes delivered, the sound, and the adapter state behind
+// the last frame. window.introTestOptions, set before the page loads, asks
+// for more: { digests: true } keeps a hash of every frame's adapter state,
+// { keep: [n, ...] } copies frame n's state and canvas, { soundFrames: n }
+// keeps the mixer's first n stereo frames, and { playedFrames: n } keeps the
+// first n frames the output played, each with the mixer's frame it came from.
 "use strict";
 
 (function () {
   const params = new URLSearchParams(location.search);
-  const autoplay = params.get("autoplay") === "1";
+  const reducedMotion = window.matchMedia && matchMedia("(prefers-reduced-motion: reduce)").matches;
+  const autoplay = params.get("autoplay") === "1" && !reducedMotion;
   const clockText = params.get("clock");
   const clockSeconds = clockText !== null && /^[0-9]{1,10}$/.test(clockText) && Number(clockText) < 2 ** 32
     ? Number(clockText) : -1;
@@ -27,16 +33,34 @@
   const stage = document.getElementById("stage");
   const canvas = document.getElementById("screen");
   const caption = document.getElementById("caption");
-  const canvasContext = canvas.getContext("2d", { alpha: false });
+  const fullscreenButton = document.getElementById("fullscreen");
+  const canvasContext = canvas.getContext("2d", { alpha: false, willReadFrequently: keepFrames.size > 0 });
 
   // Bytes of the adapter state in the program's memory (VgaState).
   const VgaModeOffset = 0;
   const VgaDacOffset = 1;
-  const VgaAttributeOffset = 769;
   const VgaCursorOffset = 785;
   const FrameBufferBytes = 320 * 200;
   const TextScreenBytes = 80 * 25 * 2;
-  const GraphicsMode = 0x13;
+  // The sound lags the picture by at most SoundLagMs: it is mixed that far
+  // ahead of the output, less the output's own latency, but never less than
+  // SoundLeadMinMs, so that a stall of the page up to 100 ms after a frame's
+  // top-up passes without a gap, nor more than SoundLeadMaxMs where the
+  // output says it has no latency. The sound is topped up at every frame
+  // shown, and every SoundFallbackMs should the program ever wait without
+  // showing frames (each wake of the page costs CPU, so no more often).
+  const SoundLagMs = 160;
+  const SoundLeadMinMs = 110;
+  const SoundLeadMaxMs = 140;
+  const SoundFallbackMs = 100;
+  // How long the song waits at its start for an output being made.
+  const SoundPendingMs = 250;
+  const EndHintMs = 6000;
+  const PointerIdleMs = 2000;
+  const SpaceUsage = 0x2c;
+  // The test interface's records of a run stop growing here (half an hour
+  // of frames), so that a page left running for days keeps its memory.
+  const RecordLimit = 1 << 17;
 
   const intro = {
     state: "loading",        // loading, title, running, ended, failed
@@ -44,40 +68,129 @@
     exitCode: null,
     framesShown: 0,          // WaitRetrace calls of the current run
     frameTime: 0,            // performance.now() as the last of them was shown
-    soundLevel: 0,           // RMS of the last block of sound, 0..1
-    soundHistory: [],        // [frame, RMS] of every block of the current run
-    soundStart: "",          // the first soundFrames frames as float32 pairs, base64
+    touch: false,            // the hints are those for a touch screen
+    sound: "off",            // off, playing, silent (mixed in step, not heard)
+    soundLevel: 0,           // RMS of the last batch sent to the output, 0..1
+    soundHistory: [],        // [frame, RMS, mixer frame] of every batch sent in the current run
+    soundLagMs: [],          // [frame, ms] the sound lags the picture, each top-up
+    soundMixed: 0,           // frames the mixer gave in the current run
+    soundSkipped: [],        // [frame, frames] the output missed, mixed and dropped
+    soundStart: "",          // the mixer's first soundFrames frames, int16 pairs, base64
+    played: null,            // { song, samples } as base64 once playedFrames are played
     scanCodes: [],           // [frame, code] delivered to the keyboard
     modes: [],               // video mode of each frame shown, from frame 1
     digests: [],             // FNV-1a of each frame's adapter state (digests: true)
     kept: {},                // frame -> { mode, dac, indices, text, canvas } as base64
     errors: [],              // lines the program wrote on its error stream
+    message: "",             // what the page says when the show cannot go on
+    card: [],                // the lines on the card last drawn
     last: () => lastFrame(),
+    output: () => (audioContext ? audioContext.state : "none"),
   };
   window.intro = intro;
 
-  let programBytes = null;   // intro.wasm as fetched
+  let programBytes = null;   // intro.wasm as loaded
   let compiledProgram = null;
-  let program = null;        // the module object of the current run
+  let cardFont = null;       // the program's 8x8 glyphs of codes 0..127
+  let run = null;            // { module, page, dead } of the current run
   let shown = null;          // where the last frame's state lives in its memory
   let audioContext = null;
-  let audioNode = null;
-  let soundKept = null;      // float32 pairs of the first frames played
-  let soundKeptFrames = 0;
+  let workletReady = null;   // promise: the sound worklet is loaded into audioContext
+  let workletLoaded = false;
+  let sound = null;          // the open output of the current run
+  let soundKept = null;      // the mixer's first frames as int16 pairs
+  let soundImpossible = "";  // why no output can be made here: the show runs silent
+  let endHintTimer = 0;
+  let pointerTimer = 0;
   const keyQueue = [];
   const swallowedKeys = new Set();
 
+  function record(list, entry) {
+    if (list.length < RecordLimit) list.push(entry);
+  }
+
+  // ---- hints ---------------------------------------------------------------
+
+  // Touch hints on a phone or tablet, and once the visitor taps.
+  intro.touch = !!(window.matchMedia && matchMedia("(pointer: coarse)").matches);
+  fullscreenButton.hidden = !intro.touch;
+
+  function useTouchHints(touch) {
+    if (intro.touch === touch) return;
+    intro.touch = touch;
+    fullscreenButton.hidden = !touch;
+    if (intro.state === "title") drawTitleCard();
+    showCaption();
+  }
+
+  const startHint = () => (intro.touch ? "tap to start" : "click or press a key");
+  const endHint = () => (intro.touch ? "tap to end the show" : "Space ends the show");
+  const againHint = () => (intro.touch ? "tap to play again" : "click or press a key to play again");
+
+  let soundHintShown = false;
+  let endHintShown = false;
+  let lastLine = "";
+
+  // The caption for the current state: the sound hint and the end hint while
+  // the show runs, the program's last error and the replay hint after it.
+  function showCaption() {
+    if (intro.message) return;
+    let parts = [];
+    if (intro.state === "running") {
+      if (soundImpossible) parts.push("no sound: " + soundImpossible);
+      if (soundHintShown) parts.push("tap or click for sound");
+      if (endHintShown) parts.push(endHint());
+    } else if (intro.state === "ended") {
+      parts = [lastLine, againHint()].filter((part) => part);
+    } else if (intro.state === "failed") {
+      parts = [lastLine];
+    }
+    const text = parts.join(" - ");
+    if (caption.textContent !== text) caption.textContent = text;
+  }
+
   // ---- picture -------------------------------------------------------------
 
+  // Draws lines of text centred on the 320x200 card in the show's own 8x8
+  // font; the first line white, the others grey, like the text screen.
   function drawCard(lines) {
+    intro.card = lines.slice();
     canvas.width = 320;
     canvas.height = 200;
-    canvasContext.fillStyle = "#000";
-    canvasContext.fillRect(0, 0, 320, 200);
-    canvasContext.fillStyle = "#aaa";
-    canvasContext.font = "10px monospace";
-    canvasContext.textAlign = "center";
-    lines.forEach((line, i) => canvasContext.fillText(line, 160, 100 + (i - (lines.length - 1) / 2) * 16));
+    const picture = new ImageData(320, 200);
+    const pixels = new Uint32Array(picture.data.buffer);
+    pixels.fill(0xff000000);
+    if (cardFont) {
+      const top = 100 - Math.round(lines.length * 12 / 2);
+      lines.forEach((line, row) => {
+        const color = row === 0 ? 0xffffffff : 0xffaaaaaa;
+        const left = 160 - line.length * 4;
+        for (let i = 0; i < line.length; i++) {
+          const code = line.charCodeAt(i) & 0x7f;
+          for (let y = 0; y < 8; y++) {
+            const bits = cardFont[code * 8 + y];
+            for (let x = 0; x < 8; x++)
+              if (bits & 0x80 >> x) pixels[(top + row * 12 + y) * 320 + left + i * 8 + x] = color;
+          }
+        }
+      });
+    }
+    canvasContext.putImageData(picture, 0, 0);
+  }
+
+  function drawTitleCard() {
+    if (reducedMotion)
+      drawCard(["Vantorel intro", "", "The show is constant motion:", "flowing colour, stars, a turning logo.",
+        "", intro.touch ? "tap to start it anyway" : "click or press a key to start it"]);
+    else drawCard(["Vantorel intro", "", startHint()]);
+  }
+
+  // One clear sentence in place of the card, when the show cannot run here.
+  function showMessage(sentence) {
+    intro.message = sentence;
+    canvas.classList.add("hidden");
+    caption.classList.add("message");
+    caption.textContent = sentence;
   }
 
   function present(pixels, width, height) {
@@ -117,12 +230,13 @@
     intro.framesShown = frame;
     intro.frameTime = performance.now();
     shown = { frame, vga, frameBuffer, textScreen };
-    const memory = program.HEAPU8;
+    pumpSound();
+    const memory = run.module.HEAPU8;
     const mode = memory[vga + VgaModeOffset];
-    intro.modes.push(mode);
+    record(intro.modes, mode);
     if (!options.digests && !keepFrames.has(frame)) return;
     const state = frameBytes(memory, shown);
-    if (options.digests) intro.digests.push(fnv1a(state));
+    if (options.digests) record(intro.digests, fnv1a(state));
     if (keepFrames.has(frame)) {
       const picture = canvasContext.getImageData(0, 0, canvas.width, canvas.height);
       intro.kept[frame] = {
@@ -138,8 +252,8 @@
   }
 
   function lastFrame() {
-    if (!program || !shown) return null;
-    const memory = program.HEAPU8;
+    if (!run || !shown) return null;
+    const memory = run.module.HEAPU8;
     return {
       frame: shown.frame,
       mode: memory[shown.vga + VgaModeOffset],
@@ -149,76 +263,250 @@
   }
 
   // ---- sound ---------------------------------------------------------------
+  //
+  // The mixer is pulled on the page's thread, ahead of what the output
+  // plays, at every frame shown and on a timer between them; the
+  // batches go to the worklet (sound.js) through its port, each placed on the
+  // context's timeline. While the output cannot play (sound not yet allowed,
+  // the context suspended) the mixer is pulled just the same by the page's
+  // clock and its frames dropped, as the silent device does natively, so the
+  // song keeps in step with the show; when sound comes, it plays where the
+  // show is. After a stall longer than the lead, the frames the output
+  // missed are dropped too: silence, never a sample twice.
 
-  function openAudio(module, rate, blockFrames) {
-    const Context = window.AudioContext || window.webkitAudioContext;
-    if (!Context) return false;
+  // A context at the mixer's rate with the worklet loaded, made once a
+  // gesture (or the browser's policy) allows sound.
+  function prepareAudio(rate) {
+    if (soundImpossible) return;
     if (audioContext && audioContext.sampleRate !== rate) {
-      audioContext.close();
+      audioContext.close().catch(() => {});
       audioContext = null;
+      workletReady = null;
+      workletLoaded = false;
     }
-    if (!audioContext) {
-      try {
-        audioContext = new Context({ sampleRate: rate, latencyHint: "interactive" });
-      } catch (error) {
-        return false;
-      }
+    if (audioContext) return;
+    const Context = window.AudioContext || window.webkitAudioContext;
+    try {
+      audioContext = new Context({ sampleRate: rate, latencyHint: "interactive" });
+    } catch (error) {
+      audioContext = null;
+      noSound("no audio output at " + rate + " Hz: " + error.message);
+      return;
     }
-    if (audioContext.state === "suspended") audioContext.resume().catch(() => {});
+    if (audioContext.sampleRate !== rate || !audioContext.audioWorklet) {
+      // Without worklets (a page served without https) the show runs silent.
+      const why = audioContext.audioWorklet ? "no audio output at " + rate + " Hz"
+        : "sound needs a secure (https) page";
+      audioContext.close().catch(() => {});
+      audioContext = null;
+      noSound(why);
+      return;
+    }
+    const context = audioContext;
+    context.addEventListener("statechange", () => pumpSound());
+    workletReady = context.audioWorklet.addModule(workletUrl()).then(() => {
+      if (audioContext === context) workletLoaded = true;
+      pumpSound();
+    });
+    workletReady.catch((error) => {
+      if (audioContext !== context) return;
+      audioContext = null;
+      context.close().catch(() => {});
+      noSound("the sound worklet cannot be loaded: " + (error && error.message ? error.message : String(error)));
+    });
+  }
+
+  // No output can be made here: the show runs on in silence, the song in
+  // step, and the caption says why.
+  function noSound(why) {
+    soundImpossible = why;
+    workletReady = null;
+    workletLoaded = false;
+    pumpSound();
+    showCaption();
+  }
+
+  function workletUrl() {
+    const inline = document.getElementById("sound-worklet");
+    if (!inline) return "sound.js";
+    return URL.createObjectURL(new Blob([inline.textContent], { type: "text/javascript" }));
+  }
+
+  // Sound may start without a gesture where the browser says so.
+  function soundAllowed() {
+    if (navigator.getAutoplayPolicy) return navigator.getAutoplayPolicy("audiocontext") === "allowed";
+    return !navigator.userActivation || navigator.userActivation.hasBeenActive;
+  }
+
+  // The program opens its output: rate frames a second, taken at most
+  // blockFrames at a time.
+  function openAudio(module, rate, blockFrames) {
+    if (!window.AudioContext && !window.webkitAudioContext) return false;
     closeAudio();
-    const node = audioContext.createScriptProcessor(blockFrames, 0, 2);
-    node.onaudioprocess = (event) => {
-      const output = event.outputBuffer;
-      const count = output.length;
-      const left = output.getChannelData(0);
-      const right = output.getChannelData(1);
-      const at = module._WebPullAudio(count);
-      if (!at) {
-        left.fill(0);
-        right.fill(0);
-        return;
-      }
-      const samples = new Int16Array(module.HEAPU8.buffer, at, count * 2);
-      let sum = 0;
-      for (let i = 0; i < count; i++) {
-        const l = samples[2 * i] / 32768;
-        const r = samples[2 * i + 1] / 32768;
-        left[i] = l;
-        right[i] = r;
-        sum += l * l + r * r;
-      }
-      intro.soundLevel = Math.sqrt(sum / (2 * count));
-      intro.soundHistory.push([intro.framesShown, intro.soundLevel]);
-      if (soundKept && soundKeptFrames < options.soundFrames) keepSound(left, right);
+    sound = {
+      module,
+      rate,
+      blockFrames,
+      node: null,
+      playing: false,
+      pending: false,        // the output is being made, the song waits
+      asked: false,          // a gesture has asked for the sound
+      nextFrame: 0,          // timeline frame of the next frame sent
+      position: 0,           // timeline frame the output played at the last top-up
+      opened: performance.now(),
+      silentSince: performance.now(),
+      silentHeard: 0,        // mixer frame heard (or due) as silence began
+      timer: setInterval(pumpSound, SoundFallbackMs),
     };
-    node.connect(audioContext.destination);
-    audioNode = node;
+    if (soundAllowed()) prepareAudio(rate);
+    if (audioContext && audioContext.state === "suspended") audioContext.resume().catch(() => {});
+    // The first pull waits for the program's first wait: the song starts
+    // on the output's first frame.
     return true;
   }
 
-  function keepSound(left, right) {
-    const count = Math.min(left.length, options.soundFrames - soundKeptFrames);
-    for (let i = 0; i < count; i++) {
-      soundKept[2 * (soundKeptFrames + i)] = left[i];
-      soundKept[2 * (soundKeptFrames + i) + 1] = right[i];
+  // Pulls count frames from the mixer; sends them to the output from
+  // timeline frame at, or drops them when at is null.
+  function mix(count, at) {
+    while (count > 0) {
+      const frames = Math.min(count, sound.blockFrames);
+      const pointer = sound.module._WebPullAudio(frames);
+      if (!pointer) return;
+      const samples = new Int16Array(sound.module.HEAPU8.buffer, pointer, frames * 2);
+      const song = intro.soundMixed;
+      if (soundKept && song < options.soundFrames) {
+        const keep = Math.min(frames, options.soundFrames - song);
+        soundKept.set(samples.subarray(0, 2 * keep), 2 * song);
+        if (song + keep === options.soundFrames) intro.soundStart = base64(new Uint8Array(soundKept.buffer));
+      }
+      intro.soundMixed += frames;
+      count -= frames;
+      if (at === null) continue;
+      const batch = new Float32Array(frames * 2);
+      let sum = 0;
+      for (let i = 0; i < frames * 2; i++) {
+        batch[i] = samples[i] / 32768;
+        sum += batch[i] * batch[i];
+      }
+      sound.node.port.postMessage({ at, song, samples: batch }, [batch.buffer]);
+      at += frames;
+      intro.soundLevel = Math.sqrt(sum / (frames * 2));
+      record(intro.soundHistory, [intro.framesShown, intro.soundLevel, song]);
     }
-    soundKeptFrames += count;
-    if (soundKeptFrames === options.soundFrames) intro.soundStart = base64(new Uint8Array(soundKept.buffer));
+  }
+
+  function skip(count) {
+    if (count <= 0) return;
+    if (sound.playing) record(intro.soundSkipped, [intro.framesShown, count]);
+    mix(count, null);
+  }
+
+  function makeNode() {
+    const node = new AudioWorkletNode(audioContext, "intro-sound",
+      { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
+    if (options.playedFrames > 0) {
+      node.port.onmessage = (event) => {
+        const log = event.data.log;
+        intro.played = { song: base64(new Uint8Array(log.song.buffer)),
+          samples: base64(new Uint8Array(log.samples.buffer)) };
+      };
+      node.port.postMessage({ log: options.playedFrames });
+    }
+    node.connect(audioContext.destination);
+    return node;
+  }
+
+  function pumpSound() {
+    if (!sound) return;
+    const now = performance.now();
+    const canPlay = !!audioContext && workletLoaded && audioContext.state === "running" &&
+      audioContext.sampleRate === sound.rate;
+    const position = canPlay ? Math.floor(audioContext.currentTime * sound.rate) : 0;
+    // While the output is on its way, and as it comes, the song waits.
+    const pending = !canPlay && !!audioContext && !workletLoaded && audioContext.state !== "closed" &&
+      now - sound.opened < SoundPendingMs;
+    if (pending || sound.pending) {
+      sound.silentSince = now;
+      sound.silentHeard = intro.soundMixed;
+    }
+    sound.pending = pending;
+    // Silent, the mixer gives the frames as they fall due, from the one heard
+    // as silence began; playing, it is ahead of the one heard.
+    const heard = sound.silentHeard + Math.floor((now - sound.silentSince) * sound.rate / 1000);
+    if (canPlay && !sound.playing) {
+      // Sound comes: the frame due now plays at once.
+      if (!sound.node) sound.node = makeNode();
+      skip(heard - intro.soundMixed);
+      sound.playing = true;
+      sound.nextFrame = position + Math.max(0, intro.soundMixed - heard);
+    } else if (!canPlay && sound.playing) {
+      sound.playing = false;
+      sound.silentSince = now;
+      sound.silentHeard = intro.soundMixed - Math.max(0, sound.nextFrame - sound.position);
+    }
+    if (sound.playing) {
+      sound.position = position;
+      if (sound.nextFrame < position) {
+        skip(position - sound.nextFrame);
+        sound.nextFrame = position;
+      }
+      const latencyMs = ((audioContext.baseLatency || 0) + (audioContext.outputLatency || 0)) * 1000;
+      const leadMs = Math.min(SoundLeadMaxMs, Math.max(SoundLeadMinMs, SoundLagMs - latencyMs));
+      const count = position + Math.floor(leadMs * sound.rate / 1000) - sound.nextFrame;
+      if (count > 0) {
+        mix(count, sound.nextFrame);
+        sound.nextFrame += count;
+      }
+      record(intro.soundLagMs, [intro.framesShown, (sound.nextFrame - position) / sound.rate * 1000 + latencyMs]);
+    } else if (!canPlay) {
+      skip(heard - intro.soundMixed);
+    }
+    intro.sound = sound.playing ? "playing" : "silent";
+    // The hint waits a moment: the output may be on its way.
+    const hint = !sound.playing && !soundImpossible && intro.state === "running" && now - sound.opened > 300;
+    if (hint !== soundHintShown) {
+      soundHintShown = hint;
+      showCaption();
+    }
   }
 
   function closeAudio() {
-    if (!audioNode) return;
-    audioNode.onaudioprocess = null;
-    audioNode.disconnect();
-    audioNode = null;
+    if (!sound) return;
+    clearInterval(sound.timer);
+    if (sound.node) {
+      sound.node.port.postMessage({ close: true });
+      sound.node.disconnect();
+    }
+    sound = null;
+    intro.sound = "off";
+    soundHintShown = false;
   }
 
-  // ---- keys ----------------------------------------------------------------
+  // The output rests while no run plays (the held end screen, a failure).
+  function suspendAudio() {
+    if (audioContext && audioContext.state === "running") audioContext.suspend().catch(() => {});
+  }
 
-  // USB HID keyboard usages of the physical keys (KeyboardEvent.code).
+  // A gesture allows sound: the context is made or woken, and the show's
+  // sound comes where the show is. Says whether sound was waiting for it.
+  function allowSound() {
+    // Only one gesture is taken for the sound: where it cannot come, the
+    // next tap ends the show as ever.
+    const waiting = soundHintShown && !!sound && !sound.asked;
+    if (sound) sound.asked = true;
+    if (!sound) return waiting;
+    prepareAudio(sound.rate);
+    if (audioContext && audioContext.state === "suspended") audioContext.resume().catch(() => {});
+    return waiting;
+  }
+
+  // ---- keys, taps and the pointer ------------------------------------------
+
+  // USB HID keyboard usages of the physical keys (KeyboardEvent.code). Tab is
+  // not among them: it moves through the page, not the show.
   const usages = (() => {
     const table = {
-      Enter: 0x28, Escape: 0x29, Backspace: 0x2a, Tab: 0x2b, Space: 0x2c, Minus: 0x2d, Equal: 0x2e,
+      Enter: 0x28, Escape: 0x29, Backspace: 0x2a, Space: 0x2c, Minus: 0x2d, Equal: 0x2e,
       BracketLeft: 0x2f, BracketRight: 0x30, Backslash: 0x31, Semicolon: 0x33, Quote: 0x34,
       Backquote: 0x35, Comma: 0x36, Period: 0x37, Slash: 0x38, CapsLock: 0x39,
       PrintScreen: 0x46, ScrollLock: 0x47, Pause: 0x48, Insert: 0x49, Home: 0x4a, PageUp: 0x4b,
@@ -236,6 +524,8 @@
     for (let i = 1; i <= 9; i++) table["Numpad" + i] = 0x58 + i;
     return table;
   })();
+  const modifierKeys = new Set(["ShiftLeft", "ShiftRight", "ControlLeft", "ControlRight", "AltLeft", "AltRight",
+    "MetaLeft", "MetaRight"]);
 
   function isFullscreenToggle(event) {
     return event.code === "F11" || ((event.code === "Enter" || event.code === "NumpadEnter") && event.altKey);
@@ -243,7 +533,7 @@
 
   function toggleFullscreen() {
     if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
-    else if (stage.requestFullscreen) stage.requestFullscreen().catch(() => {});
+    else if (document.documentElement.requestFullscreen) document.documentElement.requestFullscreen().catch(() => {});
   }
 
   function nextKeyEvent() {
@@ -251,27 +541,26 @@
   }
 
   function scanCodeDelivered(frame, code) {
-    intro.scanCodes.push([frame, code]);
+    record(intro.scanCodes, [frame, code]);
   }
 
-  // A show started without a gesture (?autoplay=1 where the browser wants
-  // one for sound) gets its sound with the first click or key.
-  function resumeSound() {
-    if (audioContext && audioContext.state === "suspended") audioContext.resume().catch(() => {});
-  }
-  window.addEventListener("pointerdown", resumeSound);
+  // Whether the page (a run that can start) or the show takes a gesture.
+  const waitingForStart = () => intro.state === "title" || intro.state === "ended" ||
+    (intro.state === "failed" && !!compiledProgram);
 
   window.addEventListener("keydown", (event) => {
-    resumeSound();
+    if (event.code === "Tab" || event.target === fullscreenButton) return;
+    useTouchHints(false);
+    allowSound();
     if (isFullscreenToggle(event)) {
       event.preventDefault();
       if (!event.repeat) toggleFullscreen();
       swallowedKeys.add(event.code);
       return;
     }
-    if (intro.state === "title" || intro.state === "ended") {
+    if (waitingForStart()) {
       // The key that starts the show belongs to the page, its release too.
-      if (event.ctrlKey || event.metaKey || event.repeat) return;
+      if (event.ctrlKey || event.metaKey || event.repeat || modifierKeys.has(event.code)) return;
       event.preventDefault();
       swallowedKeys.add(event.code);
       startRun();
@@ -290,20 +579,62 @@
       event.preventDefault();
       return;
     }
-    if (intro.state !== "running") return;
+    if (intro.state !== "running" || event.target === fullscreenButton) return;
     const usage = usages[event.code];
     if (usage === undefined) return;
     event.preventDefault();
     keyQueue.push(usage);
   });
 
-  stage.addEventListener("click", () => {
-    if (intro.state === "title" || intro.state === "ended") startRun();
+  // A touch that began while the show ran acts as Space when it ends (a
+  // tap, a long press or a swipe alike), unless it only brought the sound; one
+  // that began on the card or the end screen starts a run.
+  const touches = new Map();
+  stage.addEventListener("pointerdown", (event) => {
+    if (event.pointerType !== "touch") {
+      useTouchHints(false);
+      allowSound();
+      return;
+    }
+    useTouchHints(true);
+    const broughtSound = allowSound();
+    touches.set(event.pointerId, { start: waitingForStart(), run: intro.runs, broughtSound });
+  });
+  stage.addEventListener("pointerup", (event) => {
+    const touch = touches.get(event.pointerId);
+    if (!touch) return;
+    touches.delete(event.pointerId);
+    if (touch.start && waitingForStart()) startRun();
+    else if (!touch.start && !touch.broughtSound && intro.state === "running" && touch.run === intro.runs)
+      keyQueue.push(SpaceUsage | 1 << 16, SpaceUsage);
+  });
+  stage.addEventListener("pointercancel", (event) => touches.delete(event.pointerId));
+  stage.addEventListener("contextmenu", (event) => event.preventDefault());
+
+  stage.addEventListener("click", (event) => {
+    if (event.pointerType === "touch" || touches.size || intro.touch) return;
+    if (waitingForStart()) startRun();
   });
 
+  // A double click toggles fullscreen with a mouse; touch screens have the button.
   stage.addEventListener("dblclick", (event) => {
     event.preventDefault();
-    if (intro.state === "running") toggleFullscreen();
+    if (intro.state === "running" && !intro.touch) toggleFullscreen();
+  });
+  fullscreenButton.addEventListener("click", (event) => {
+    event.stopPropagation();
+    toggleFullscreen();
+  });
+
+  // The pointer hides over the running show and comes back when it moves.
+  function hidePointer(hide) {
+    stage.classList.toggle("hide-pointer", hide);
+  }
+  stage.addEventListener("pointermove", (event) => {
+    if (event.pointerType === "touch") return;
+    hidePointer(false);
+    clearTimeout(pointerTimer);
+    if (intro.state === "running") pointerTimer = setTimeout(() => hidePointer(intro.state === "running"), PointerIdleMs);
   });
 
   // ---- runs ----------------------------------------------------------------
@@ -312,27 +643,77 @@
     intro.exitCode = code;
     intro.state = "ended";
     closeAudio();
-    const error = intro.errors.length ? intro.errors[intro.errors.length - 1] + " - " : "";
-    caption.textContent = error + "click to play again";
+    suspendAudio();
+    clearTimeout(endHintTimer);
+    clearTimeout(pointerTimer);
+    hidePointer(false);
+    endHintShown = false;
+    lastLine = intro.errors.length ? intro.errors[intro.errors.length - 1] : "";
+    showCaption();
   }
 
-  function failed(message) {
+  // Ends the current run for good after an uncaught exception: the program
+  // stops at its next call into the page, the sound stops, and the card says
+  // what happened and how to start again.
+  function failRun(error) {
+    const text = error && error.message ? error.message : String(error);
+    if (run) run.dead = true;
+    closeAudio();
+    suspendAudio();
+    clearTimeout(endHintTimer);
+    hidePointer(false);
+    endHintShown = false;
     intro.state = "failed";
-    caption.textContent = message;
-    console.error(message);
+    if (!compiledProgram) {
+      showMessage("The intro could not be loaded (" + text + "). Reload the page to try again.");
+      return;
+    }
+    lastLine = "Error: " + text;
+    showCaption();
+    console.error("The show stopped: " + text);
+    try {
+      drawCard(["The show stopped.", "", intro.touch ? "tap to start again" : "click or press a key to start again"]);
+    } catch (drawError) {
+      // The canvas itself fails: the caption says it all.
+    }
   }
+
+  // What the program's instance does once its run has failed: it stops.
+  const StopRun = "stop";
+  function guard(current, hook) {
+    return (...args) => {
+      if (current.dead) throw StopRun;
+      return hook(...args);
+    };
+  }
+
+  window.addEventListener("error", (event) => {
+    if (event.error === StopRun || (run && run.dead)) {
+      event.preventDefault();
+      return;
+    }
+    failRun(event.error || new Error(event.message));
+  });
+  window.addEventListener("unhandledrejection", (event) => {
+    if (event.reason === StopRun) return;
+    failRun(event.reason);
+  });
 
   function startRun() {
-    if (!compiledProgram) return;
+    if (!compiledProgram || intro.state === "running") return;
+    if (run) run.dead = true;
     intro.state = "running";
     intro.runs++;
     intro.exitCode = null;
     intro.framesShown = 0;
     intro.soundLevel = 0;
     intro.soundHistory = [];
+    intro.soundLagMs = [];
+    intro.soundMixed = 0;
+    intro.soundSkipped = [];
     intro.soundStart = "";
-    soundKept = options.soundFrames > 0 ? new Float32Array(2 * options.soundFrames) : null;
-    soundKeptFrames = 0;
+    intro.played = null;
+    soundKept = options.soundFrames > 0 ? new Int16Array(2 * options.soundFrames) : null;
     intro.scanCodes = [];
     intro.modes = [];
     intro.digests = [];
@@ -340,46 +721,109 @@
     intro.errors = [];
     keyQueue.length = 0;
     shown = null;
-    caption.textContent = "";
-    if (audioContext && audioContext.state === "suspended") audioContext.resume().catch(() => {});
+    lastLine = "";
+    endHintShown = true;
+    showCaption();
+    clearTimeout(endHintTimer);
+    endHintTimer = setTimeout(() => {
+      endHintShown = false;
+      showCaption();
+    }, EndHintMs);
+    hidePointer(true);
+    const current = { module: null, dead: false };
     const page = {
-      clockSeconds, present, frameShown, nextKeyEvent, scanCodeDelivered, openAudio, closeAudio, ended,
+      clockSeconds,
+      present: guard(current, present),
+      frameShown: guard(current, frameShown),
+      nextKeyEvent: guard(current, nextKeyEvent),
+      scanCodeDelivered: guard(current, scanCodeDelivered),
+      openAudio: guard(current, openAudio),
+      closeAudio: guard(current, closeAudio),
+      ended: guard(current, ended),
     };
     const module = {
       webPage: page,
       thisProgram: "/intro",
       arguments: [],
-      print: (line) => console.log(line),
+      // The program's line breaks for a terminal carry nothing on the console.
+      print: (line) => {
+        if (line.trim()) console.log(line);
+      },
       printErr: (line) => {
-        intro.errors.push(line);
+        record(intro.errors, line);
         console.error(line);
       },
       // The program file: what the native program finds at its own path.
       preRun: [() => module.FS.writeFile("/intro", programBytes)],
       instantiateWasm: (imports, receive) => {
-        WebAssembly.instantiate(compiledProgram, imports).then(receive, (error) => failed("Error: " + error));
+        WebAssembly.instantiate(compiledProgram, imports).then(receive, failRun);
         return {};
       },
     };
-    program = module;
-    createIntro(module).catch((error) => failed("Error: " + error));
+    current.module = module;
+    run = current;
+    createIntro(module).catch(failRun);
   }
 
-  drawCard(["loading..."]);
-  fetch("intro.wasm")
-    .then((response) => {
+  // The program file: inside the one-file page, or fetched beside the page.
+  function loadProgram() {
+    const inline = document.getElementById("program-file");
+    if (inline) {
+      const text = atob(inline.textContent.replace(/\s+/g, ""));
+      const bytes = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+      return Promise.resolve(bytes.buffer);
+    }
+    return fetch("intro.wasm").then((response) => {
       if (!response.ok) throw new Error("intro.wasm: " + response.status + " " + response.statusText);
       return response.arrayBuffer();
-    })
+    });
+  }
+
+  // The card's font is the program's own: an instance that does not run
+  // lends it.
+  function loadCardFont() {
+    const module = {
+      noInitialRun: true,
+      print: () => {},
+      printErr: () => {},
+      instantiateWasm: (imports, receive) => {
+        WebAssembly.instantiate(compiledProgram, imports).then(receive);
+        return {};
+      },
+    };
+    return createIntro(module).then((instance) => {
+      const at = instance._WebCardFont();
+      cardFont = instance.HEAPU8.slice(at, at + 128 * 8);
+    });
+  }
+
+  if (typeof WebAssembly !== "object" || typeof WebAssembly.compile !== "function") {
+    showMessage("The Vantorel intro needs a browser with WebAssembly; this one has none.");
+    return;
+  }
+  if (!window.AudioContext && !window.webkitAudioContext) {
+    showMessage("The Vantorel intro needs a browser with Web Audio for its music; this one has none.");
+    return;
+  }
+  caption.textContent = "loading...";
+  loadProgram()
     .then((buffer) => {
       programBytes = new Uint8Array(buffer);
       return WebAssembly.compile(buffer);
     })
     .then((compiled) => {
       compiledProgram = compiled;
+      return loadCardFont();
+    })
+    .then(() => {
       intro.state = "title";
-      drawCard(["Vantorel intro", "", "click or press a key"]);
+      caption.textContent = "";
+      drawTitleCard();
       if (autoplay) startRun();
     })
-    .catch((error) => failed("Error: cannot load the program (" + error.message + ")"));
+    .catch((error) => {
+      compiledProgram = null;
+      failRun(error);
+    });
 })();

@@ -1,5 +1,5 @@
 #!/bin/sh
-# append_song.sh IMAGE PROGRAM.wasm
+# append_song_wasm.sh IMAGE PROGRAM.wasm
 # Appends the song image to the program file as the contents of a custom
 # section named "song", the last section of the module: the file stays a
 # valid module, and its last bytes are the image, as at the end of the

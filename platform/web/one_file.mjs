@@ -1,0 +1,56 @@
+// Writes the one-file page: the site's index.html with its style, icon,
+// scripts, sound worklet and program file (intro.wasm, song included) inside
+// it, so that it runs from a file:// address as from any server.
+//
+//   node one_file.mjs SITE_DIR OUT.html
+import { readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import path from "node:path";
+
+const [siteDir, outFile] = process.argv.slice(2);
+if (!siteDir || !outFile) {
+  console.error("usage: node one_file.mjs SITE_DIR OUT.html");
+  process.exit(2);
+}
+
+function read(name, encoding) {
+  const file = path.join(siteDir, name);
+  try {
+    return readFileSync(file, encoding);
+  } catch (error) {
+    console.error(`one_file: ${file}: cannot read (${error.code || error.message})`);
+    process.exit(1);
+  }
+}
+
+// Text inside a <script> element ends at the first "</script"; the scripts
+// here hold none, and any that came would be written so that it does not end it.
+const scriptText = (text) => text.replace(/<\/(script)/gi, "<\\/$1");
+
+let page = read("index.html", "utf8");
+function replace(tag, by) {
+  if (!page.includes(tag)) {
+    console.error(`one_file: ${path.join(siteDir, "index.html")}: no ${tag}`);
+    process.exit(1);
+  }
+  page = page.replace(tag, () => by);
+}
+
+replace('<link rel="icon" type="image/png" href="favicon.png">',
+  `<link rel="icon" type="image/png" href="data:image/png;base64,${read("favicon.png").toString("base64")}">`);
+replace('<link rel="stylesheet" href="page.css">', `<style>\n${read("page.css", "utf8")}</style>`);
+replace('<script src="intro.js"></script>', `<script>\n${scriptText(read("intro.js", "utf8"))}</script>`);
+replace('<script src="page.js"></script>',
+  `<script type="text/plain" id="sound-worklet">\n${scriptText(read("sound.js", "utf8"))}</script>\n` +
+  `<script type="application/octet-stream" id="program-file">\n` +
+  `${read("intro.wasm").toString("base64").replace(/.{1,100}/g, "$&\n")}</script>\n` +
+  `<script>\n${scriptText(read("page.js", "utf8"))}</script>`);
+
+const partFile = outFile + ".part";
+try {
+  writeFileSync(partFile, page);
+  renameSync(partFile, outFile);
+} catch (error) {
+  rmSync(partFile, { force: true });
+  console.error(`one_file: ${outFile}: cannot write (${error.code || error.message})`);
+  process.exit(1);
+}

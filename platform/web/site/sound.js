@@ -1,0 +1,81 @@
+// The page's sound output, on the audio rendering thread. The page mixes
+// ahead on its own thread and sends the frames through the node's port in
+// batches, each saying at which frame of the context's timeline it starts.
+// Every output frame plays the samples sent for it; a frame nothing was sent
+// for (the page fell behind) plays silence, and samples whose frame has gone
+// by are dropped, so no sample ever plays twice and none plays late. The
+// first batch plays at once even if its frame has gone by (the page reads
+// the timeline a little behind this thread), and the rest follow it.
+//
+// Messages from the page:
+//   { at, song, samples }  interleaved stereo Float32Array from timeline frame
+//                          at, song frame song of the mixer's output onwards
+//   { log: n }             keep the song frame and the samples of the first n
+//                          frames played from the first batch on, for the
+//                          page's test interface; sent back as { log } when full
+//   { close: true }        stops the node for good
+"use strict";
+
+registerProcessor("intro-sound", class extends AudioWorkletProcessor {
+  constructor() {
+    super();
+    this.queue = [];       // batches in timeline order
+    this.open = true;
+    this.started = false;  // a batch has been played from
+    this.shift = 0;        // frames every batch plays later than it says
+    this.logFrames = 0;
+    this.logged = 0;
+    this.logSong = null;
+    this.logSamples = null;
+    this.port.onmessage = (event) => {
+      const message = event.data;
+      if (message.close) this.open = false;
+      else if (message.log) {
+        this.logFrames = message.log;
+        this.logSong = new Int32Array(message.log);
+        this.logSamples = new Float32Array(2 * message.log);
+      } else {
+        message.at += this.shift;
+        this.queue.push(message);
+      }
+    };
+  }
+
+  keep(song, left, right) {
+    if (this.logged >= this.logFrames) return;
+    this.logSong[this.logged] = song;
+    this.logSamples[2 * this.logged] = left;
+    this.logSamples[2 * this.logged + 1] = right;
+    if (++this.logged === this.logFrames)
+      this.port.postMessage({ log: { song: this.logSong, samples: this.logSamples } });
+  }
+
+  process(inputs, outputs) {
+    if (!this.open) return false;
+    const left = outputs[0][0];
+    const right = outputs[0][1];
+    const first = currentFrame;
+    if (!this.started && this.queue.length && this.queue[0].at < first) {
+      const late = first - this.queue[0].at;
+      this.shift += late;
+      for (const batch of this.queue) batch.at += late;
+    }
+    for (let i = 0; i < left.length; i++) {
+      const frame = first + i;
+      while (this.queue.length && this.queue[0].at + this.queue[0].samples.length / 2 <= frame) this.queue.shift();
+      const batch = this.queue[0];
+      if (batch && batch.at <= frame) {
+        const at = frame - batch.at;
+        left[i] = batch.samples[2 * at];
+        right[i] = batch.samples[2 * at + 1];
+        this.started = true;
+        this.keep(batch.song + at, left[i], right[i]);
+      } else {
+        left[i] = 0;
+        right[i] = 0;
+        if (this.started) this.keep(-1, 0, 0);
+      }
+    }
+    return true;
+  }
+});

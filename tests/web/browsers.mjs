@@ -1,0 +1,66 @@
+// The browsers the browser test and the benchmark drive, headless, through
+// puppeteer-core: Debian's chromium (over the DevTools protocol) and
+// Firefox ESR (over WebDriver BiDi). Both keep their default autoplay
+// policy: sound waits for a gesture, as for a visitor. Headless, each plays
+// into a stand-in for a sound device: Chromium its fake output, Firefox its
+// mock device (without a sound server Firefox would keep every audio context
+// suspended). Chromium keeps its shared memory off /dev/shm (small in
+// containers) and as root runs without its sandbox, which needs an
+// unprivileged user.
+import { execSync } from "node:child_process";
+import { readFileSync, readdirSync } from "node:fs";
+import puppeteer from "puppeteer-core";
+
+export const Engines = {
+  chromium: "/usr/bin/chromium",
+  firefox: "/usr/bin/firefox-esr",
+};
+
+// Starts the browser; { reducedMotion: true } has Firefox's pages prefer
+// reduced motion (Chromium's pages are asked one by one).
+export function launchBrowser(engine, executablePath, { reducedMotion = false } = {}) {
+  if (engine === "firefox") {
+    return puppeteer.launch({ browser: "firefox", executablePath, headless: true,
+      extraPrefsFirefox: { "media.cubeb.force_mock_context": true, ...(reducedMotion ? { "ui.prefersReducedMotion": 1 } : {}) } });
+  }
+  return puppeteer.launch({
+    executablePath,
+    headless: true,
+    args: [
+      "--disable-dev-shm-usage",
+      ...(process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : []),
+    ],
+  });
+}
+
+// User and system time of the process and all its descendants, in seconds.
+export function treeCpuSeconds(rootPid, ticksPerSecond) {
+  const parent = new Map();
+  const ticks = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^[0-9]+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      parent.set(Number(entry), Number(fields[1]));
+      ticks.set(Number(entry), Number(fields[11]) + Number(fields[12]));
+    } catch {
+      // the process has gone
+    }
+  }
+  let total = 0;
+  for (const [pid, used] of ticks) {
+    for (let p = pid; p > 1; p = parent.get(p) || 0) {
+      if (p === rootPid) {
+        total += used;
+        break;
+      }
+    }
+  }
+  return total / ticksPerSecond;
+}
+
+// Clock ticks per second of /proc's times.
+export function clockTicksPerSecond() {
+  return Number(execSync("getconf CLK_TCK").toString().trim()) || 100;
+}
