@@ -33,7 +33,7 @@ PA
   pulseaudio -n --daemonize=no --system=no --exit-idle-time=-1 --use-pid-file=no \
     --log-target=stderr -F "$pulse_dir/server.pa" >>"$pulse_dir/server.log" 2>&1 &
   PULSE_PID=$!
-  for i in $(seq 100); do
+  for i in $(seq 400); do
     pactl info >/dev/null 2>&1 && return 0
     kill -0 "$PULSE_PID" 2>/dev/null || break
     sleep 0.05

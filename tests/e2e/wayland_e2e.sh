@@ -29,7 +29,7 @@ ends_within() {
 }
 # Waits for weston's socket $1.
 socket_up() {
-  for i in $(seq 100); do
+  for i in $(seq 400); do
     [ -S "$work/run/$1" ] && return 0
     sleep 0.05
   done

@@ -42,7 +42,7 @@ ends_within() {
 }
 find_window() {
   window=""
-  for i in $(seq 100); do
+  for i in $(seq 400); do
     window=$(xdotool search --name "$title" 2>/dev/null | head -n 1)
     [ -n "$window" ] && break
     sleep 0.05

@@ -17,7 +17,7 @@ start_xvfb() {
   fi
   Xvfb $xvfb_display -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$xvfb_number" >"$xvfb_log" 2>&1 &
   XVFB_PID=$!
-  for i in $(seq 100); do
+  for i in $(seq 400); do
     [ -s "$xvfb_number" ] && break
     kill -0 "$XVFB_PID" 2>/dev/null || break
     sleep 0.05
