@@ -212,6 +212,7 @@ function playedAgainstMixer(played, mixer) {
   const gaps = [];
   let differing = 0;
   let repeated = 0;
+  let firstRepeat = null;
   let last = -1;
   let gapStart = -1;
   let lastSounding = -1;
@@ -225,7 +226,7 @@ function playedAgainstMixer(played, mixer) {
       gaps.push({ at: gapStart, frames: i - gapStart, songBefore: last, songAfter: at });
       gapStart = -1;
     }
-    if (at <= last) repeated++;
+    if (at <= last && repeated++ === 0) firstRepeat = { at: i, song: Array.from(song.subarray(Math.max(0, i - 3), i + 3)) };
     last = at;
     lastSounding = i;
     if (2 * at + 1 >= mixer.length || samples[2 * i] * 32768 !== mixer[2 * at] ||
@@ -233,7 +234,7 @@ function playedAgainstMixer(played, mixer) {
       differing++;
   }
   // Silence at the very end of the log is not between sounds.
-  return { frames: song.length, gaps, differing, repeated, first: song.findIndex((at) => at >= 0) >= 0
+  return { frames: song.length, gaps, differing, repeated, firstRepeat, first: song.findIndex((at) => at >= 0) >= 0
     ? song[song.findIndex((at) => at >= 0)] : -1, lastSounding };
 }
 
@@ -436,7 +437,8 @@ async function wholeRun(browser, site, engine) {
       `; busy at frames ${shortBusyFrame} (${ShortBusyMs} ms) and ${longBusyFrame} (${LongBusyMs} ms)`);
     check("the output played the mixer's frames, sample for sample, none twice or out of order",
       played.first === 0 && played.differing === 0 && played.repeated === 0,
-      `first ${played.first}, ${played.differing} differing, ${played.repeated} repeated`);
+      `first ${played.first}, ${played.differing} differing, ${played.repeated} repeated` +
+      (played.firstRepeat ? ` (output frame ${played.firstRepeat.at}: mixer frames ${played.firstRepeat.song})` : ""));
     check(`a ${ShortBusyMs} ms busy page passes without a gap; after ${LongBusyMs} ms the output is silent ` +
       "and the song goes on in step",
       gaps.length === 1 && gaps[0].frames > longGap &&

@@ -22,6 +22,7 @@ registerProcessor("intro-sound", class extends AudioWorkletProcessor {
     this.queue = [];       // batches in timeline order
     this.open = true;
     this.started = false;  // a batch has been played from
+    this.next = 0;         // the frame after the last one played
     this.shift = 0;        // frames every batch plays later than it says
     this.logFrames = 0;
     this.logged = 0;
@@ -54,7 +55,12 @@ registerProcessor("intro-sound", class extends AudioWorkletProcessor {
     if (!this.open) return false;
     const left = outputs[0][0];
     const right = outputs[0][1];
-    const first = currentFrame;
+    // Frames only go forward: a quantum that the timeline places before the
+    // end of the last one (the timeline's frame count is not promised to be
+    // whole quanta apart) goes on from there, so no frame maps to a sample
+    // already played.
+    const first = Math.max(currentFrame, this.next);
+    this.next = first + left.length;
     if (!this.started && this.queue.length && this.queue[0].at < first) {
       const late = first - this.queue[0].at;
       this.shift += late;
