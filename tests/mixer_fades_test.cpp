@@ -39,9 +39,7 @@ TEST(MixerFades, AttackIsWholeOnlyFromASilentBeginning)
         if (c.offset) sample[c.offset] = 0x80;
         OpenMixer();
         unsigned handle = 0;
-        ASSERT_EQ(MixerRegisterSample(sample.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
-                                      SoundSampleInPlace, &handle),
-                  0);
+        ASSERT_EQ(RegisterInPlace(sample, SoundSampleLooped, 0, &handle), 0);
         SetVoice(0, -64);
         MixerPlaySample(0, handle, c.offset, 64 - c.offset);
         std::vector<int16_t> out(2 * 200);
@@ -117,15 +115,11 @@ TEST(MixerFades, SilencedVoiceFadesOut)
     for (const SilenceCase& c : SilenceCases) {
         OpenMixer();
         unsigned handle = 0, empty = 0, once = 0;
-        ASSERT_EQ(MixerRegisterSample(full.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
-                                      SoundSampleInPlace, &handle),
-                  0);
+        ASSERT_EQ(RegisterInPlace(full, SoundSampleLooped, 0, &handle), 0);
         ASSERT_EQ(MixerRegisterSample(nullptr, SoundSample8BitUnsigned, 0, 0, 0, SoundSampleOneShot, SoundSampleInPlace,
                                       &empty),
                   0);
-        ASSERT_EQ(MixerRegisterSample(full.data(), SoundSample8BitUnsigned, 64, 0, 0, SoundSampleOneShot,
-                                      SoundSampleInPlace, &once),
-                  0);
+        ASSERT_EQ(RegisterInPlace(full, SoundSampleOneShot, 0, &once), 0);
         SetVoice(0, -64);
         MixerPlaySample(0, handle, 0, 64);
         std::vector<int16_t> out(2 * 400);
@@ -154,9 +148,7 @@ TEST(MixerFades, StoppedVoiceFadesOut)
     std::vector<uint8_t> full(64, 0xFF);
     OpenMixer();
     unsigned handle;
-    ASSERT_EQ(MixerRegisterSample(full.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
-                                  SoundSampleInPlace, &handle),
-              0);
+    ASSERT_EQ(RegisterInPlace(full, SoundSampleLooped, 0, &handle), 0);
     SetVoice(0, -64);
     MixerPlaySample(0, handle, 0, 64);
     std::vector<int16_t> frames(2 * 600);
@@ -203,12 +195,8 @@ TEST(MixerFades, NoteChangeClipsOnlyWhereTheVoicesDo)
         std::fill(attack.begin(), attack.begin() + 4, 0x80);
         OpenMixer();
         unsigned old = 0, fresh = 0;
-        ASSERT_EQ(MixerRegisterSample(full.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
-                                      SoundSampleInPlace, &old),
-                  0);
-        ASSERT_EQ(MixerRegisterSample(attack.data(), SoundSample8BitUnsigned, 64, 4, 64, SoundSampleLooped,
-                                      SoundSampleInPlace, &fresh),
-                  0);
+        ASSERT_EQ(RegisterInPlace(full, SoundSampleLooped, 0, &old), 0);
+        ASSERT_EQ(RegisterInPlace(attack, SoundSampleLooped, 4, &fresh), 0);
         for (int v = 0; v < 2; v++) SetVoice(v, -64);
         MixerPlaySample(0, old, 0, 64);
         if (c.beside) MixerPlaySample(1, old, 0, 64);
@@ -266,12 +254,8 @@ TEST(MixerFades, FadingSoundKeepsToTheRoomLeft)
         const int limit = c.sign > 0 ? 32766 : 32767;
         OpenMixer();
         unsigned old = 0, fresh = 0;
-        ASSERT_EQ(MixerRegisterSample(full.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
-                                      SoundSampleInPlace, &old),
-                  0);
-        ASSERT_EQ(MixerRegisterSample(attack.data(), SoundSample8BitUnsigned, 64, 4, 64, SoundSampleLooped,
-                                      SoundSampleInPlace, &fresh),
-                  0);
+        ASSERT_EQ(RegisterInPlace(full, SoundSampleLooped, 0, &old), 0);
+        ASSERT_EQ(RegisterInPlace(attack, SoundSampleLooped, 4, &fresh), 0);
         for (int v = 0; v <= c.besides; v++) {
             SetVoice(v, -64, v ? c.beside : c.volume);
             MixerPlaySample(v, old, 0, 64);
@@ -323,12 +307,8 @@ TEST(MixerFades, NoteChangeSoundsTheSameInAnyPulls)
     attack[0] = attack[1] = 0x80;
     OpenMixer();
     unsigned old = 0, fresh = 0;
-    ASSERT_EQ(MixerRegisterSample(full.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
-                                  SoundSampleInPlace, &old),
-              0);
-    ASSERT_EQ(MixerRegisterSample(attack.data(), SoundSample8BitUnsigned, 64, 4, 64, SoundSampleLooped,
-                                  SoundSampleInPlace, &fresh),
-              0);
+    ASSERT_EQ(RegisterInPlace(full, SoundSampleLooped, 0, &old), 0);
+    ASSERT_EQ(RegisterInPlace(attack, SoundSampleLooped, 4, &fresh), 0);
     SetVoice(0, -64, 32);
     MixerPlaySample(0, old, 0, 64);
     std::vector<int16_t> first(2 * 300), second(2 * 300);
@@ -359,12 +339,8 @@ std::vector<int16_t> ChangeAfter(bool earlierChange)
     attack[0] = attack[1] = 0x80;
     OpenMixer();
     unsigned shot = 0, fresh = 0;
-    EXPECT_EQ(MixerRegisterSample(once.data(), SoundSample8BitUnsigned, 80, 0, 0, SoundSampleOneShot,
-                                  SoundSampleInPlace, &shot),
-              0);
-    EXPECT_EQ(MixerRegisterSample(attack.data(), SoundSample8BitUnsigned, 64, 4, 64, SoundSampleLooped,
-                                  SoundSampleInPlace, &fresh),
-              0);
+    EXPECT_EQ(RegisterInPlace(once, SoundSampleOneShot, 0, &shot), 0);
+    EXPECT_EQ(RegisterInPlace(attack, SoundSampleLooped, 4, &fresh), 0);
     SetVoice(0, -64);
     std::vector<int16_t> out(2 * 310);
     if (earlierChange) {
@@ -402,18 +378,10 @@ std::vector<int16_t> TwoChangesAfter(bool earlierFade)
     attack[0] = attack[1] = 0x80;
     OpenMixer();
     unsigned shot = 0, loud = 0, fresh = 0, silent = 0;
-    EXPECT_EQ(MixerRegisterSample(once.data(), SoundSample8BitUnsigned, 80, 0, 0, SoundSampleOneShot,
-                                  SoundSampleInPlace, &shot),
-              0);
-    EXPECT_EQ(MixerRegisterSample(full.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
-                                  SoundSampleInPlace, &loud),
-              0);
-    EXPECT_EQ(MixerRegisterSample(attack.data(), SoundSample8BitUnsigned, 64, 4, 64, SoundSampleLooped,
-                                  SoundSampleInPlace, &fresh),
-              0);
-    EXPECT_EQ(MixerRegisterSample(quiet.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
-                                  SoundSampleInPlace, &silent),
-              0);
+    EXPECT_EQ(RegisterInPlace(once, SoundSampleOneShot, 0, &shot), 0);
+    EXPECT_EQ(RegisterInPlace(full, SoundSampleLooped, 0, &loud), 0);
+    EXPECT_EQ(RegisterInPlace(attack, SoundSampleLooped, 4, &fresh), 0);
+    EXPECT_EQ(RegisterInPlace(quiet, SoundSampleLooped, 0, &silent), 0);
     for (int v = 0; v < 3; v++) {
         SetVoice(v, -64, 32);
     }
@@ -453,12 +421,8 @@ TEST(MixerFades, NoteChangeAtGainZeroIsSilent)
     attack[0] = attack[1] = 0x80;
     OpenMixer();
     unsigned old = 0, fresh = 0;
-    ASSERT_EQ(MixerRegisterSample(full.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
-                                  SoundSampleInPlace, &old),
-              0);
-    ASSERT_EQ(MixerRegisterSample(attack.data(), SoundSample8BitUnsigned, 64, 4, 64, SoundSampleLooped,
-                                  SoundSampleInPlace, &fresh),
-              0);
+    ASSERT_EQ(RegisterInPlace(full, SoundSampleLooped, 0, &old), 0);
+    ASSERT_EQ(RegisterInPlace(attack, SoundSampleLooped, 4, &fresh), 0);
     ASSERT_EQ(MixerSetOutputGain(0), 0);
     SetVoice(0, -64);
     MixerPlaySample(0, old, 0, 64);
@@ -481,15 +445,9 @@ TEST(MixerFades, FadingSoundKeepsItsOwnLoop)
     std::vector<uint8_t> shortLoop(16, 0xA0), queued(64, 0x20), silence(64, 0x80);
     OpenMixer();
     unsigned a, b, quiet;
-    ASSERT_EQ(MixerRegisterSample(shortLoop.data(), SoundSample8BitUnsigned, 16, 0, 16, SoundSampleLooped,
-                                  SoundSampleInPlace, &a),
-              0);
-    ASSERT_EQ(MixerRegisterSample(queued.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
-                                  SoundSampleInPlace, &b),
-              0);
-    ASSERT_EQ(MixerRegisterSample(silence.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
-                                  SoundSampleInPlace, &quiet),
-              0);
+    ASSERT_EQ(RegisterInPlace(shortLoop, SoundSampleLooped, 0, &a), 0);
+    ASSERT_EQ(RegisterInPlace(queued, SoundSampleLooped, 0, &b), 0);
+    ASSERT_EQ(RegisterInPlace(silence, SoundSampleLooped, 0, &quiet), 0);
     SetVoice(0, -64);
     MixerPlaySample(0, a, 0, 16);
     // 100 frames in, the 64-frame pass wraps 28 frames into the fade.

@@ -34,6 +34,16 @@ inline void SetVoice(int voice, int pan, int volume = 64, unsigned rate = Rate /
     MixerSetRate(voice, rate);
 }
 
+// Registers bytes whole as an 8-bit sample read in place, looped from
+// loopStart to its end or played once; the mixer's result.
+inline int RegisterInPlace(const std::vector<uint8_t>& bytes, SoundSampleLoop loop, unsigned loopStart,
+                           unsigned* handle)
+{
+    const unsigned size = unsigned(bytes.size());
+    return MixerRegisterSample(bytes.data(), SoundSample8BitUnsigned, size, loop == SoundSampleLooped ? loopStart : 0,
+                               loop == SoundSampleLooped ? size : 0, loop, SoundSampleInPlace, handle);
+}
+
 // Output frames of voice 0 of four playing sample (looped from loopStart, or
 // once) at a quarter of the rate, hard to one side (pan -64 or 64) at full
 // volume, the output gain full: a pass of length bytes from offset.
@@ -43,11 +53,7 @@ inline std::vector<int16_t> PlayPass(const std::vector<uint8_t>& sample, SoundSa
     std::vector<int16_t> out(2 * size_t(frames));
     OpenMixer();
     unsigned handle = 0;
-    const unsigned size = unsigned(sample.size());
-    const bool looped = loop == SoundSampleLooped;
-    EXPECT_EQ(MixerRegisterSample(sample.data(), SoundSample8BitUnsigned, size, looped ? loopStart : 0,
-                                  looped ? size : 0, loop, SoundSampleInPlace, &handle),
-              0);
+    EXPECT_EQ(RegisterInPlace(sample, loop, loopStart, &handle), 0);
     SetVoice(0, pan);
     MixerPlaySample(0, handle, offset, length);
     MixerRender(out.data(), frames);

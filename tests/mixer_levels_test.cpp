@@ -46,9 +46,7 @@ TEST(MixerLevels, FastVoiceWrapsInsideItsLoop)
     for (unsigned step : {1u, 3u, 7u, 11u, 23u}) {
         OpenMixer();
         unsigned handle = 0;
-        ASSERT_EQ(MixerRegisterSample(wave.data(), SoundSample8BitUnsigned, 16, 8, 16, SoundSampleLooped,
-                                      SoundSampleInPlace, &handle),
-                  0);
+        ASSERT_EQ(RegisterInPlace(wave, SoundSampleLooped, 8, &handle), 0);
         SetVoice(0, -64, 64, Rate * step);
         MixerPlaySample(0, handle, 0, 16);
         std::vector<int16_t> out(2 * 100);
@@ -127,9 +125,7 @@ TEST(MixerLevels, VolumePanAndVoiceCountSetTheLevels)
         std::vector<uint8_t> sample(64, c.level);
         ASSERT_EQ(MixerInit(Rate), 0);
         unsigned handle = 0;
-        ASSERT_EQ(MixerRegisterSample(sample.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
-                                      SoundSampleInPlace, &handle),
-                  0);
+        ASSERT_EQ(RegisterInPlace(sample, SoundSampleLooped, 0, &handle), 0);
         ASSERT_EQ(MixerOpenVoices(c.voices), 0);
         ASSERT_EQ(MixerSetPanning(0, c.pan), 0);
         ASSERT_EQ(MixerSetVolume(0, c.volume), 0);
@@ -195,9 +191,7 @@ TEST(MixerLevels, ChangesRampOverSixtyFourFrames)
     for (const RampCase& c : RampCases) {
         OpenMixer();
         unsigned handle = 0;
-        ASSERT_EQ(MixerRegisterSample(full.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
-                                      SoundSampleInPlace, &handle),
-                  0);
+        ASSERT_EQ(RegisterInPlace(full, SoundSampleLooped, 0, &handle), 0);
         SetVoice(0, -64);
         MixerPlaySample(0, handle, 0, 64);
         std::vector<int16_t> out(2 * 400);
@@ -230,9 +224,7 @@ TEST(MixerLevels, RampEndsAtTheNewLevel)
     auto steady = [&](int startVolume, int volume, int pan) {
         OpenMixer(Rate, 5);
         unsigned handle = 0;
-        EXPECT_EQ(MixerRegisterSample(full.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
-                                      SoundSampleInPlace, &handle),
-                  0);
+        EXPECT_EQ(RegisterInPlace(full, SoundSampleLooped, 0, &handle), 0);
         SetVoice(0, -pan, startVolume);
         MixerPlaySample(0, handle, 0, 64);
         std::vector<int16_t> out(2 * 300);
@@ -265,9 +257,7 @@ std::vector<int16_t> PlayVoices(uint8_t level, int count, int pan, int gain, int
     std::vector<int16_t> out(2 * size_t(frames));
     OpenMixer();
     unsigned handle = 0;
-    EXPECT_EQ(MixerRegisterSample(sample.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
-                                  SoundSampleInPlace, &handle),
-              0);
+    EXPECT_EQ(RegisterInPlace(sample, SoundSampleLooped, 0, &handle), 0);
     EXPECT_EQ(MixerSetOutputGain(gain), 0);
     for (int v = 0; v < count; v++) {
         SetVoice(v, pan);
@@ -330,12 +320,8 @@ TEST(MixerLevels, PullWritesOnlyTheFramesAskedFor)
         for (int count : {1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 511, 512, 513, 1000}) {
             OpenMixer();
             unsigned handle = 0, fresh = 0;
-            ASSERT_EQ(MixerRegisterSample(full.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
-                                          SoundSampleInPlace, &handle),
-                      0);
-            ASSERT_EQ(MixerRegisterSample(attack.data(), SoundSample8BitUnsigned, 64, 4, 64, SoundSampleLooped,
-                                          SoundSampleInPlace, &fresh),
-                      0);
+            ASSERT_EQ(RegisterInPlace(full, SoundSampleLooped, 0, &handle), 0);
+            ASSERT_EQ(RegisterInPlace(attack, SoundSampleLooped, 4, &fresh), 0);
             ASSERT_EQ(MixerSetOutputGain(gain), 0);
             for (int v = 0; v < 2; v++) {
                 SetVoice(v, v ? 64 : -64);

@@ -24,9 +24,7 @@ TEST(MixerOutput, CloseFadesToSilence)
     std::vector<uint8_t> full(64, 0xFF);
     OpenMixer();
     unsigned handle;
-    ASSERT_EQ(MixerRegisterSample(full.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
-                                  SoundSampleInPlace, &handle),
-              0);
+    ASSERT_EQ(RegisterInPlace(full, SoundSampleLooped, 0, &handle), 0);
     SetVoice(0, 0);
     MixerSetOutputGain(3);
     MixerPlaySample(0, handle, 0, 64);
@@ -65,9 +63,7 @@ TEST(MixerOutput, CloseFadeLastsTenMillisecondsAtAnyRate)
     for (unsigned rate : {44100u, 8000u, 384000u}) {
         OpenMixer(rate);
         unsigned handle = 0;
-        ASSERT_EQ(MixerRegisterSample(full.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
-                                      SoundSampleInPlace, &handle),
-                  0);
+        ASSERT_EQ(RegisterInPlace(full, SoundSampleLooped, 0, &handle), 0);
         SetVoice(0, -64, 64, rate / 4);
         MixerPlaySample(0, handle, 0, 64);
         const int fade = int(rate / 100);
@@ -97,9 +93,7 @@ TEST(MixerOutput, CloseWaitsForThePullToRenderTheFade)
     std::vector<uint8_t> full(64, 0xFF);
     OpenMixer();
     unsigned handle;
-    ASSERT_EQ(MixerRegisterSample(full.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
-                                  SoundSampleInPlace, &handle),
-              0);
+    ASSERT_EQ(RegisterInPlace(full, SoundSampleLooped, 0, &handle), 0);
     SetVoice(0, -64);
     MixerPlaySample(0, handle, 0, 64);
     // Nothing to wait for: these return at once (a wait would hang the test).
@@ -153,9 +147,7 @@ TEST(MixerOutput, CloseEndsVoicesAndTicks)
     std::vector<uint8_t> full(64, 0xFF);
     OpenMixer();
     unsigned handle = 0;
-    ASSERT_EQ(MixerRegisterSample(full.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
-                                  SoundSampleInPlace, &handle),
-              0);
+    ASSERT_EQ(RegisterInPlace(full, SoundSampleLooped, 0, &handle), 0);
     SetVoice(0, -64);
     MixerPlaySample(0, handle, 0, 64);
     ASSERT_EQ(MixerStartTicks(CountTickAfterClose), 0);
@@ -180,9 +172,7 @@ TEST(MixerOutput, VoicesOpenedAgainAreSilent)
     std::vector<uint8_t> full(64, 0xFF);
     OpenMixer();
     unsigned handle = 0;
-    ASSERT_EQ(MixerRegisterSample(full.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
-                                  SoundSampleInPlace, &handle),
-              0);
+    ASSERT_EQ(RegisterInPlace(full, SoundSampleLooped, 0, &handle), 0);
     SetVoice(0, -64);
     MixerPlaySample(0, handle, 0, 64);
     SetVoice(1, 64);
@@ -257,9 +247,7 @@ TEST(MixerOutput, MainFlowChangesGainAndStopsWhileAudioThreadPulls)
     std::vector<uint8_t> square = Square();
     OpenMixer();
     unsigned handle = 0;
-    ASSERT_EQ(MixerRegisterSample(square.data(), SoundSample8BitUnsigned, 32, 0, 32, SoundSampleLooped,
-                                  SoundSampleInPlace, &handle),
-              0);
+    ASSERT_EQ(RegisterInPlace(square, SoundSampleLooped, 0, &handle), 0);
     ASSERT_EQ(MixerStartTicks(CountTick), 0);
     std::atomic<bool> running{true};
     std::thread audio([&] {

@@ -70,12 +70,8 @@ TEST(MixerPasses, APassLeadsIntoTheQueuedSamplesFirstByte)
     const std::vector<uint8_t> once = {0x40, 0xF0, 0xC0, 0x80};
     OpenMixer();
     unsigned a = 0, b = 0;
-    ASSERT_EQ(
-        MixerRegisterSample(looped.data(), SoundSample8BitUnsigned, 4, 0, 4, SoundSampleLooped, SoundSampleInPlace, &a),
-        0);
-    ASSERT_EQ(
-        MixerRegisterSample(once.data(), SoundSample8BitUnsigned, 4, 0, 0, SoundSampleOneShot, SoundSampleInPlace, &b),
-        0);
+    ASSERT_EQ(RegisterInPlace(looped, SoundSampleLooped, 0, &a), 0);
+    ASSERT_EQ(RegisterInPlace(once, SoundSampleOneShot, 0, &b), 0);
     SetVoice(0, -64);
     MixerPlaySample(0, a, 0, 4);
     MixerQueueSample(0, b);
@@ -136,15 +132,9 @@ TEST(MixerPasses, QueuedSampleFollowsThePass)
     for (const QueueCase& q : QueueCases) {
         OpenMixer();
         unsigned ha, hb, hc;
-        ASSERT_EQ(MixerRegisterSample(a.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
-                                      SoundSampleInPlace, &ha),
-                  0);
-        ASSERT_EQ(MixerRegisterSample(b.data(), SoundSample8BitUnsigned, 64, 0, 0, SoundSampleOneShot,
-                                      SoundSampleInPlace, &hb),
-                  0);
-        ASSERT_EQ(MixerRegisterSample(c.data(), SoundSample8BitUnsigned, 64, 32, 64, SoundSampleLooped,
-                                      SoundSampleInPlace, &hc),
-                  0);
+        ASSERT_EQ(RegisterInPlace(a, SoundSampleLooped, 0, &ha), 0);
+        ASSERT_EQ(RegisterInPlace(b, SoundSampleOneShot, 0, &hb), 0);
+        ASSERT_EQ(RegisterInPlace(c, SoundSampleLooped, 32, &hc), 0);
         unsigned he;
         ASSERT_EQ(
             MixerRegisterSample(nullptr, SoundSample8BitUnsigned, 0, 0, 0, SoundSampleOneShot, SoundSampleInPlace, &he),
@@ -173,12 +163,8 @@ TEST(MixerPasses, SwitchPastTheNewEndGoesOnInItsLoop)
     for (int i = 16; i < 64; i++) b[size_t(i)] = i < 32 ? 0xC0 : 0x40;
     OpenMixer();
     unsigned ha = 0, hb = 0;
-    ASSERT_EQ(
-        MixerRegisterSample(a.data(), SoundSample8BitUnsigned, 256, 0, 256, SoundSampleLooped, SoundSampleInPlace, &ha),
-        0);
-    ASSERT_EQ(
-        MixerRegisterSample(b.data(), SoundSample8BitUnsigned, 64, 16, 64, SoundSampleLooped, SoundSampleInPlace, &hb),
-        0);
+    ASSERT_EQ(RegisterInPlace(a, SoundSampleLooped, 0, &ha), 0);
+    ASSERT_EQ(RegisterInPlace(b, SoundSampleLooped, 16, &hb), 0);
     SetVoice(0, -64);
     MixerPlaySample(0, ha, 0, 256);
     std::vector<int16_t> out(2 * 1000);
@@ -263,21 +249,11 @@ TEST(MixerPasses, ReleasedSampleIsNoLongerRead)
     for (const ReleaseCase& c : ReleaseCases) {
         OpenMixer();
         unsigned ha, hb, ho, hq, hr;
-        ASSERT_EQ(MixerRegisterSample(a.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
-                                      SoundSampleInPlace, &ha),
-                  0);
-        ASSERT_EQ(MixerRegisterSample(b.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
-                                      SoundSampleInPlace, &hb),
-                  0);
-        ASSERT_EQ(MixerRegisterSample(o.data(), SoundSample8BitUnsigned, 64, 0, 0, SoundSampleOneShot,
-                                      SoundSampleInPlace, &ho),
-                  0);
-        ASSERT_EQ(MixerRegisterSample(q.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
-                                      SoundSampleInPlace, &hq),
-                  0);
-        ASSERT_EQ(MixerRegisterSample(right.data(), SoundSample8BitUnsigned, 64, 0, 64, SoundSampleLooped,
-                                      SoundSampleInPlace, &hr),
-                  0);
+        ASSERT_EQ(RegisterInPlace(a, SoundSampleLooped, 0, &ha), 0);
+        ASSERT_EQ(RegisterInPlace(b, SoundSampleLooped, 0, &hb), 0);
+        ASSERT_EQ(RegisterInPlace(o, SoundSampleOneShot, 0, &ho), 0);
+        ASSERT_EQ(RegisterInPlace(q, SoundSampleLooped, 0, &hq), 0);
+        ASSERT_EQ(RegisterInPlace(right, SoundSampleLooped, 0, &hr), 0);
         for (int v = 0; v < 2; v++) {
             SetVoice(v, v ? 64 : -64);
         }
