@@ -1,11 +1,5 @@
-// ProTracker module reader and image writer.
-//
-// Module layout (big-endian words): title 20 bytes; 31 sample headers of 30
-// bytes (name 22, length in words, finetune, volume, loop start in words,
-// loop length in words); song length; restart byte; 128 order entries; tag at
-// 1080; then the patterns (64 rows x 4 channels x 4 bytes), as many as the
-// highest pattern number in all 128 order entries says; then the signed
-// 8-bit samples in instrument order.
+// ProTracker module reader and image writer (the file's layout is in
+// music/mod_file.h).
 #include "music/module_convert.h"
 
 #include <fcntl.h>
@@ -18,18 +12,10 @@
 #include <cstring>
 #include <limits>
 
+#include "music/mod_file.h"
 #include "music/module_image.h"
 #include "music/player.h"
 
-static constexpr int ModInstruments = 31;
-static constexpr int ModChannels = 4;
-static constexpr size_t ModSampleHeaderOffset = 20;
-static constexpr size_t ModSampleHeaderSize = 30;
-static constexpr size_t ModSongLengthOffset = 950;
-static constexpr size_t ModOrderOffset = 952;
-static constexpr size_t ModTagOffset = 1080;
-static constexpr size_t ModPatternSize = 64 * ModChannels * 4;
-static constexpr int ModOrderEntries = 128;
 // The image's note octaves that a module's periods reach: ProTracker's three
 // and the two above them that PC trackers write (C-4 is period 107, B-5 28).
 static constexpr int LowestOctave = 1, HighestOctave = 5;
@@ -58,19 +44,21 @@ static uint16_t ReadBigWord(const uint8_t* bytes)
 
 bool IsFourChannelMod(const uint8_t* bytes, size_t length)
 {
-    if (length < ModTagOffset + 4) return false;
+    if (length < ModHeaderSize) return false;
     static const char* const tags[] = {"M.K.", "M!K!", "4CHN", "FLT4"};
     for (const char* tag : tags)
-        if (std::memcmp(bytes + ModTagOffset, tag, 4) == 0) return true;
+        if (std::memcmp(bytes + ModTagOffset, tag, ModTagLength) == 0) return true;
     return false;
 }
 
 // Image note for a ProTracker period: octave * 16 + semitone; 0 if the
-// period is none of the octaves' notes. The player's table holds twice the
-// octave-1 periods; a tracker's own period of a note is that entry shifted
-// right by the octave and rounded one way or the other (E-3 is 170 where the
-// player plays 169, G-4 71 where it plays 71, A-4 64 where it plays 63), so
-// either rounding names the note.
+// period is none of the octaves' notes. A tracker's own period of a note is
+// the player's doubled octave-1 entry shifted right by the octave and rounded
+// one way or the other, so either rounding names the note. What the note then
+// plays depends on the image's flags: with ModuleFlagProTrackerPeriods
+// ProTracker's own table (E-3 170, as written) and the nearest rounding above
+// octave 3 (G-4 71, A-4 64); without it the entry shifted right, rounded down
+// (E-3 169, G-4 71, A-4 63).
 static uint8_t NoteForPeriod(unsigned period)
 {
     for (int octave = LowestOctave; octave <= HighestOctave; octave++) {
@@ -97,6 +85,10 @@ static std::string CommandDifference(unsigned command, unsigned info, uint16_t f
 {
     if (command == 0xF && info >= PlayerLowestTempo && !(flags & ModuleFlagTempo))
         return "sets the speed, not the tempo";
+    if (command == 0xF && info == 0) return "stops the song in ProTracker; here it has no effect";
+    if (command == 0xD && 10 * (info >> 4) + (info & 15) >= unsigned(RowsPerPattern) &&
+        !(flags & ModuleFlagProTrackerPeriods))
+        return "breaks to row 63 of the next position, not row 0";
     if (const char* name = PlayerLeftOutCommand(command, info)) return std::string(name) + " has no effect";
     return "";
 }
@@ -146,11 +138,11 @@ static bool ReadModSamples(const uint8_t* mod, size_t length, const ModLayout& l
     for (int n = 0; n < ModInstruments; n++) {
         const uint8_t* header = mod + ModSampleHeaderOffset + n * ModSampleHeaderSize;
         ModSample& s = samples[n];
-        s.fileLength = uint32_t(ReadBigWord(header + 22)) * 2;
-        s.finetune = header[24] & 15;
-        s.volume = std::min<uint8_t>(header[25], 64);
-        uint32_t repeatStart = uint32_t(ReadBigWord(header + 26)) * 2;
-        uint32_t repeatWords = ReadBigWord(header + 28);
+        s.fileLength = uint32_t(ReadBigWord(header + ModSampleLengthOffset)) * 2;
+        s.finetune = header[ModSampleFinetuneOffset] & 15;
+        s.volume = std::min<uint8_t>(header[ModSampleVolumeOffset], MaxVolume);
+        uint32_t repeatStart = uint32_t(ReadBigWord(header + ModSampleRepeatStartOffset)) * 2;
+        uint32_t repeatWords = ReadBigWord(header + ModSampleRepeatLengthOffset);
         // The image's sampleLength is one word: keep the sample playable by
         // cutting it rather than refusing the module.
         s.length = std::min<uint32_t>(s.fileLength, std::numeric_limits<uint16_t>::max());
@@ -197,7 +189,7 @@ static void WriteImageHead(const uint8_t* mod, const ModLayout& layout, const Mo
     image.assign(ModuleHeaderSize, 0);
     std::memcpy(image.data() + HeaderTagOffset, ImageTag, sizeof ImageTag);
     WriteWord(image.data(), HeaderFormatNumberOffset, 1);
-    for (int i = 0; i < 20 && mod[i]; i++) image[HeaderTitleOffset + i] = mod[i];
+    for (size_t i = 0; i < ModTitleLength && mod[i]; i++) image[HeaderTitleOffset + i] = mod[i];
     WriteWord(image.data(), HeaderOrderCountOffset, uint16_t(layout.songLength));
     WriteWord(image.data(), HeaderInstrumentCountOffset, ModInstruments);
     WriteWord(image.data(), HeaderPatternCountOffset, uint16_t(layout.usedPatterns));
@@ -297,8 +289,8 @@ static bool WritePackedPatterns(const uint8_t* mod, const ModLayout& layout, uin
         for (cell.row = 0; cell.row < RowsPerPattern; cell.row++) {
             int entries = 0;
             for (cell.channel = 0; cell.channel < ModChannels; cell.channel++)
-                if (!PackCell(cells + (cell.row * ModChannels + cell.channel) * 4, cell, flags, packed, entries, wide,
-                              error, warnings))
+                if (!PackCell(cells + size_t(cell.row * ModChannels + cell.channel) * ModCellSize, cell, flags, packed,
+                              entries, wide, error, warnings))
                     return false;
             if (entries < ModChannels) packed.push_back(0);
         }

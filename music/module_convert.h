@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "music/mod_file.h"
 #include "music/module_image.h"
 
 // Image flags the converter writes unless told otherwise: ProTracker's own
-// instrument switch and tempo command, and its period limits (bit 9 clear
-// unless the song needs it, see ConvertModule).
-constexpr uint16_t DefaultImageFlags = ModuleFlagDeferredSwap | ModuleFlagTempo;
+// instrument switch, tempo command, periods and pattern break, and its period
+// limits (bit 9 clear unless the song needs it, see ConvertModule). The build
+// takes its default song flags from here.
+constexpr uint16_t DefaultImageFlags = ModuleFlagDeferredSwap | ModuleFlagTempo | ModuleFlagProTrackerPeriods;
 
-// Byte size of a ProTracker module's header up to the first pattern.
-constexpr size_t ModHeaderSize = 1084;
 // Byte size of the largest four-channel module: 256 patterns and 31 samples
 // of 128 KiB. No song file is longer; a longer one is refused unread.
-constexpr size_t MaxSongFileSize = ModHeaderSize + 256 * 1024 + 31 * 131070;
+constexpr size_t MaxSongFileSize = ModHeaderSize + ModPatterns * ModPatternSize + ModInstruments * ModLongestSample;
 
 // True when bytes carry one of the four-channel 31-instrument tags at 1080.
 bool IsFourChannelMod(const uint8_t* bytes, size_t length);

@@ -28,6 +28,7 @@ constexpr int MaxInstruments = 31;  // a note word's instrument field is 5 bits
 constexpr int TitleLength = 32;
 constexpr int PanningEntries = 32;
 constexpr char ImageTag[] = {'M', '.', 'K', '.'};  // the header's tag, no terminator
+constexpr int MaxVolume = 64;                      // an instrument's or channel's loudest volume
 
 // Byte offsets of the ModuleHeader fields.
 constexpr uint32_t HeaderTagOffset = 0;           // ImageTag
@@ -68,6 +69,15 @@ constexpr uint16_t ModuleFlagWideLimits = 0x0200;
 // second), as a song whose last row sets F7F for 127 ticks needs. The stored
 // layout leaves this bit clear, and so do images made for those rules.
 constexpr uint16_t ModuleFlagTempo = 0x0400;
+// Set: notes, arpeggio steps and tone-portamento targets of octaves 1..3 take
+// ProTracker's own periods (ProTrackerPeriods), and those of octaves 4 and 5
+// (which need ModuleFlagWideLimits to hold) the PeriodTable entry divided by
+// 2 to the octave, rounded to the nearest period; a pattern break past row 63
+// goes to row 0 of the next position. Clear: every note's period is the
+// PeriodTable entry shifted right by its octave, and a pattern break past row
+// 63 goes to row 63. The stored layout leaves this bit clear, and so does
+// every image made before it existed.
+constexpr uint16_t ModuleFlagProTrackerPeriods = 0x0800;
 
 // SampleFlags entry meaning "this instrument's bytes are in the sample area".
 constexpr uint8_t SampleFlagPresent = 1;
@@ -93,7 +103,7 @@ struct InstrumentRecord {
     uint16_t loopStart;        // byte offset of the loop's first byte
     uint16_t loopEnd;          // one past the loop's last byte
     uint8_t looped;            // 1 = repeats loopEnd -> loopStart
-    uint8_t defaultVolume;     // 0..64
+    uint8_t defaultVolume;     // 0..MaxVolume
     uint8_t finetune;          // 0..7 = 0..+7, 8..15 = -8..-1 eighths
     uint16_t deviceHandle;     // Sound Device handle, 0 = none
 };
@@ -109,7 +119,7 @@ struct ModuleHeader {
     uint16_t instrumentCount;  // 0..MaxInstruments
     uint16_t patternCount;
     uint16_t channelCount;                  // 1..MaxChannels
-    uint16_t flags;                         // ModuleFlagDeferredSwap, ModuleFlagWideLimits, ModuleFlagTempo
+    uint16_t flags;                         // the ModuleFlag bits
     int8_t channelPanning[PanningEntries];  // -64 left .. 64 right
 
     const ModulePlayer* playerRef;           // the player that plays it

@@ -6,7 +6,10 @@
 #include "music/player.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "music/module_image.h"
 #include "music/sound_device.h"
@@ -14,7 +17,7 @@
 
 const ModulePlayer ProTrackerPlayer = {"ProTracker"};
 
-const uint16_t PeriodTable[16][12] = {
+const uint16_t PeriodTable[FinetuneCount][12] = {
     {1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 907},
     {1700, 1604, 1514, 1430, 1348, 1274, 1202, 1134, 1070, 1010, 954, 900},
     {1688, 1592, 1504, 1418, 1340, 1264, 1194, 1126, 1064, 1004, 948, 894},
@@ -33,6 +36,73 @@ const uint16_t PeriodTable[16][12] = {
     {1724, 1628, 1536, 1450, 1368, 1292, 1220, 1150, 1086, 1026, 968, 914},
 };
 
+const uint16_t ProTrackerPeriods[FinetuneCount][ProTrackerNotes] = {
+    // finetune +0
+    {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,  // octave 1
+     428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,  // octave 2
+     214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113},
+    // finetune +1
+    {850, 802, 757, 715, 674, 637, 601, 567, 535, 505, 477, 450,  // octave 1
+     425, 401, 379, 357, 337, 318, 300, 284, 268, 253, 239, 225,  // octave 2
+     213, 201, 189, 179, 169, 159, 150, 142, 134, 126, 119, 113},
+    // finetune +2
+    {844, 796, 752, 709, 670, 632, 597, 563, 532, 502, 474, 447,  // octave 1
+     422, 398, 376, 355, 335, 316, 298, 282, 266, 251, 237, 224,  // octave 2
+     211, 199, 188, 177, 167, 158, 149, 141, 133, 125, 118, 112},
+    // finetune +3
+    {838, 791, 746, 704, 665, 628, 592, 559, 528, 498, 470, 444,  // octave 1
+     419, 395, 373, 352, 332, 314, 296, 280, 264, 249, 235, 222,  // octave 2
+     209, 198, 187, 176, 166, 157, 148, 140, 132, 125, 118, 111},
+    // finetune +4
+    {832, 785, 741, 699, 660, 623, 588, 555, 524, 495, 467, 441,  // octave 1
+     416, 392, 370, 350, 330, 312, 294, 278, 262, 247, 233, 220,  // octave 2
+     208, 196, 185, 175, 165, 156, 147, 139, 131, 124, 117, 110},
+    // finetune +5
+    {826, 779, 736, 694, 655, 619, 584, 551, 520, 491, 463, 437,  // octave 1
+     413, 390, 368, 347, 328, 309, 292, 276, 260, 245, 232, 219,  // octave 2
+     206, 195, 184, 174, 164, 155, 146, 138, 130, 123, 116, 109},
+    // finetune +6
+    {820, 774, 730, 689, 651, 614, 580, 547, 516, 487, 460, 434,  // octave 1
+     410, 387, 365, 345, 325, 307, 290, 274, 258, 244, 230, 217,  // octave 2
+     205, 193, 183, 172, 163, 154, 145, 137, 129, 122, 115, 109},
+    // finetune +7
+    {814, 768, 725, 684, 646, 610, 575, 543, 513, 484, 457, 431,  // octave 1
+     407, 384, 363, 342, 323, 305, 288, 272, 256, 242, 228, 216,  // octave 2
+     204, 192, 181, 171, 161, 152, 144, 136, 128, 121, 114, 108},
+    // finetune -8
+    {907, 856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480,  // octave 1
+     453, 428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240,  // octave 2
+     226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120},
+    // finetune -7
+    {900, 850, 802, 757, 715, 675, 636, 601, 567, 535, 505, 477,  // octave 1
+     450, 425, 401, 379, 357, 337, 318, 300, 284, 268, 253, 238,  // octave 2
+     225, 212, 200, 189, 179, 169, 159, 150, 142, 134, 126, 119},
+    // finetune -6
+    {894, 844, 796, 752, 709, 670, 632, 597, 563, 532, 502, 474,  // octave 1
+     447, 422, 398, 376, 355, 335, 316, 298, 282, 266, 251, 237,  // octave 2
+     223, 211, 199, 188, 177, 167, 158, 149, 141, 133, 125, 118},
+    // finetune -5
+    {887, 838, 791, 746, 704, 665, 628, 592, 559, 528, 498, 470,  // octave 1
+     444, 419, 395, 373, 352, 332, 314, 296, 280, 264, 249, 235,  // octave 2
+     222, 209, 198, 187, 176, 166, 157, 148, 140, 132, 125, 118},
+    // finetune -4
+    {881, 832, 785, 741, 699, 660, 623, 588, 555, 524, 494, 467,  // octave 1
+     441, 416, 392, 370, 350, 330, 312, 294, 278, 262, 247, 233,  // octave 2
+     220, 208, 196, 185, 175, 165, 156, 147, 139, 131, 123, 117},
+    // finetune -3
+    {875, 826, 779, 736, 694, 655, 619, 584, 551, 520, 491, 463,  // octave 1
+     437, 413, 390, 368, 347, 328, 309, 292, 276, 260, 245, 232,  // octave 2
+     219, 206, 195, 184, 174, 164, 155, 146, 138, 130, 123, 116},
+    // finetune -2
+    {868, 820, 774, 730, 689, 651, 614, 580, 547, 516, 487, 460,  // octave 1
+     434, 410, 387, 365, 345, 325, 307, 290, 274, 258, 244, 230,  // octave 2
+     217, 205, 193, 183, 172, 163, 154, 145, 137, 129, 122, 115},
+    // finetune -1
+    {862, 814, 768, 725, 684, 646, 610, 575, 543, 513, 484, 457,  // octave 1
+     431, 407, 384, 363, 342, 323, 305, 288, 272, 256, 242, 228,  // octave 2
+     216, 203, 192, 181, 171, 161, 152, 144, 136, 128, 121, 114},
+};
+
 // ProTracker's vibrato and tremolo sine, a half wave of 32 steps, held as
 // its rising quarter: step k of the half wave is entry min(k, 32 - k).
 static const uint8_t QuarterSine[17] = {0, 24, 49, 74, 97, 120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253, 255};
@@ -47,7 +117,7 @@ struct PlayerChannel {
     uint32_t length;     // how many bytes a start plays
     int finetune;
     int period;     // the note's period as slides leave it
-    int volume;     // 0..64
+    int volume;     // 0..MaxVolume
     int outPeriod;  // what sounds on this tick
     int outVolume;
     int wantedPeriod;  // tone portamento target, 0 = none
@@ -79,7 +149,8 @@ static unsigned Clock;
 static int MinPeriod, MaxPeriod;
 static bool DeferredSwap;
 static bool WideLimits;
-static bool TempoCommands;  // F20..FFF set the tempo
+static bool TempoCommands;    // F20..FFF set the tempo
+static bool BreakToFirstRow;  // a pattern break past row 63 goes to row 0
 static bool NeedsSetup;
 
 static int Speed;
@@ -97,6 +168,8 @@ static int BreakRow;
 static int PatternDelay;      // repetitions asked for by EEx on this row
 static int PatternDelayLeft;  // repetitions still to play
 static bool RowRepeated;      // the row now ending has played more than once
+static bool RowRead;          // the tick last played read its row afresh
+static bool LoopedBack;       // the row now playing was reached by a pattern loop
 static PlayerChannel Channels[MaxChannels];
 static PlayerState LastState;
 
@@ -144,17 +217,25 @@ static void ReadRow(PatternRow* row)
 
 // ---- Periods ---------------------------------------------------------------
 
-static int NotePeriod(int note, int finetune)
+int NotePeriodOf(int note, int finetune, uint16_t flags)
 {
     int octave = note >> NoteOctaveShift;
     int semitone = std::min(note & NoteSemitoneMask, 11);
-    return PeriodTable[finetune & 15][semitone] >> octave;
+    int doubled = PeriodTable[finetune & 15][semitone];
+    if (!(flags & ModuleFlagProTrackerPeriods)) return doubled >> octave;
+    if (octave >= 1 && octave <= 3) return ProTrackerPeriods[finetune & 15][(octave - 1) * 12 + semitone];
+    return (doubled + ((1 << octave) >> 1)) >> octave;
+}
+
+static int NotePeriod(int note, int finetune)
+{
+    return NotePeriodOf(note, finetune, Module->flags);
 }
 
 // Period of note index n (0 = C-1) at finetune.
 static int IndexPeriod(int n, int finetune)
 {
-    return PeriodTable[finetune & 15][n % 12] >> (1 + n / 12);
+    return NotePeriod((1 + n / 12) << NoteOctaveShift | n % 12, finetune);
 }
 
 // ---- Voice control -----------------------------------------------------------
@@ -186,7 +267,7 @@ static void LoadInstrument(PlayerChannel& c, int channel, int number, bool withN
     c.start = 0;
     c.length = in->looped ? in->loopEnd : in->sampleLength;
     c.finetune = in->finetune & 15;
-    c.volume = std::min<int>(in->defaultVolume, 64);
+    c.volume = std::min<int>(in->defaultVolume, MaxVolume);
     int voice = FirstVoice + channel;
     if (DeferredSwap) {
         Device->QueueSample(voice, c.handle);
@@ -271,14 +352,14 @@ static void Vibrato(PlayerChannel& c, bool newDepth)
 static void Tremolo(PlayerChannel& c)
 {
     c.tremoloCommand = OscillatorMemory(c.tremoloCommand, c.entry.info);
-    c.outVolume = std::clamp(c.volume + SineOffset(c.tremoloPos, c.tremoloCommand, 6), 0, 64);
+    c.outVolume = std::clamp(c.volume + SineOffset(c.tremoloPos, c.tremoloCommand, 6), 0, MaxVolume);
     c.tremoloPos = (c.tremoloPos + (c.tremoloCommand >> 4)) & 63;
 }
 
 static void VolumeSlide(PlayerChannel& c)
 {
     int up = c.entry.info >> 4, down = c.entry.info & 15;
-    c.volume = up ? std::min(c.volume + up, 64) : std::max(c.volume - down, 0);
+    c.volume = up ? std::min(c.volume + up, MaxVolume) : std::max(c.volume - down, 0);
     c.outVolume = c.volume;
 }
 
@@ -291,11 +372,11 @@ static void Arpeggio(PlayerChannel& c)
     }
     int amount = step == 1 ? c.entry.info >> 4 : c.entry.info & 15;
     // The notes searched: octaves 1..3, and with the wide limits 4 and 5 too.
-    int notes = WideLimits ? 60 : 36;
+    int notes = WideLimits ? ProTrackerNotes + 24 : ProTrackerNotes;
     for (int n = 0; n < notes; n++) {
         if (c.period >= IndexPeriod(n, c.finetune)) {
             int target = n + amount;
-            if (target >= 36 && !WideLimits) target -= 36;
+            if (target >= ProTrackerNotes && !WideLimits) target -= ProTrackerNotes;
             c.outPeriod = IndexPeriod(target, c.finetune);
             return;
         }
@@ -357,7 +438,7 @@ static void ExtendedCommand(PlayerChannel& c, int channel)
     case 0x6: PatternLoop(c); break;
     case 0x9: Retrigger(c, channel); break;
     case 0xA:
-        if (Counter == 0) c.outVolume = c.volume = std::min(c.volume + x, 64);
+        if (Counter == 0) c.outVolume = c.volume = std::min(c.volume + x, MaxVolume);
         break;
     case 0xB:
         if (Counter == 0) c.outVolume = c.volume = std::max(c.volume - x, 0);
@@ -397,16 +478,18 @@ static void FirstTickCommand(PlayerChannel& c, int channel)
         BreakRow = 0;
         PositionJumpFlag = true;
         break;
-    case 0xD:
-        BreakRow = std::min(10 * (c.entry.info >> 4) + (c.entry.info & 15), 63);
+    case 0xD: {
+        int row = 10 * (c.entry.info >> 4) + (c.entry.info & 15);
+        BreakRow = row < RowsPerPattern ? row : BreakToFirstRow ? 0 : RowsPerPattern - 1;
         PositionJumpFlag = true;
         break;
+    }
     case 0xE: ExtendedCommand(c, channel); break;
     case 0xF:
         if (TempoCommands && c.entry.info >= PlayerLowestTempo) Tempo = c.entry.info;  // see PassTempoToClock
         else if (c.entry.info) Speed = c.entry.info;
         break;
-    case 0xC: c.outVolume = c.volume = std::min<int>(c.entry.info, 64); break;
+    case 0xC: c.outVolume = c.volume = std::min<int>(c.entry.info, MaxVolume); break;
     default: break;
     }
 }
@@ -445,7 +528,7 @@ static void PlayEntry(PlayerChannel& c, int channel, const PatternEntry& e)
     if (e.instrument) LoadInstrument(c, channel, e.instrument, e.note != 0);
     c.outVolume = c.volume;
     if (e.note == 0) {
-        if (!WideLimits && c.started && c.period) c.period = std::clamp(c.period, 113, 856);
+        if (!WideLimits && c.started && c.period) c.period = std::clamp(c.period, NarrowMinPeriod, NarrowMaxPeriod);
         c.outPeriod = c.period;
         FirstTickCommand(c, channel);
         return;
@@ -493,6 +576,7 @@ static void EndRow()
     bool repeated = RowRepeated;
     RowRepeated = false;
     int row = Row + 1;
+    LoopedBack = LoopJumpFlag;
     if (LoopJumpFlag) {
         LoopJumpFlag = false;
         row = BreakRow;
@@ -559,7 +643,8 @@ void PlayerTick()
         NeedsSetup = false;
     }
     PassTempoToClock();
-    if (Counter == 0 && PatternDelayLeft == 0) {
+    RowRead = Counter == 0 && PatternDelayLeft == 0;
+    if (RowRead) {
         PatternRow row;
         ReadRow(&row);
         for (int i = 0; i < ChannelCount; i++) PlayEntry(Channels[i], i, row.channel[i]);
@@ -590,12 +675,13 @@ int StartPlayer(const ModuleHeader* module, SoundDevice* device, int firstChanne
     Device = device;
     FirstVoice = firstChannel;
     ChannelCount = module->channelCount;
-    Clock = ChannelCount == 4 ? 3546895u : 3579364u;
+    Clock = ChannelCount == 4 ? PaulaClockFourChannels : PaulaClockOtherChannels;
     WideLimits = (module->flags & ModuleFlagWideLimits) != 0;
     DeferredSwap = (module->flags & ModuleFlagDeferredSwap) != 0;
     TempoCommands = (module->flags & ModuleFlagTempo) != 0;
-    MinPeriod = WideLimits ? 28 : 113;
-    MaxPeriod = WideLimits ? 1712 : 856;
+    BreakToFirstRow = (module->flags & ModuleFlagProTrackerPeriods) != 0;
+    MinPeriod = WideLimits ? WideMinPeriod : NarrowMinPeriod;
+    MaxPeriod = WideLimits ? WideMaxPeriod : NarrowMaxPeriod;
     std::memset(Channels, 0, sizeof Channels);
     std::memset(&LastState, 0, sizeof LastState);
     Speed = 6;
@@ -607,7 +693,7 @@ int StartPlayer(const ModuleHeader* module, SoundDevice* device, int firstChanne
     PositionJumpFlag = LoopJumpFlag = false;
     BreakRow = 0;
     PatternDelay = PatternDelayLeft = 0;
-    RowRepeated = false;
+    RowRepeated = RowRead = LoopedBack = false;
     NeedsSetup = true;
     EnterRow(0);
     return device->StartTimer(PlayerTick);
@@ -620,6 +706,44 @@ int StopPlayer()
     int closeError = Device->CloseChannels();
     Module = nullptr;
     return error ? error : closeError;
+}
+
+void PlayThroughSong(double maxSeconds, SongPass* pass)
+{
+    *pass = {};
+    std::set<std::pair<int, int>> entries = {{0, 0}};
+    // Ticks played at each tempo, so that a song at one tempo sums exactly.
+    uint64_t ticksAt[256] = {};
+    double seconds = 0;  // near enough for the limit
+    int position = 0, row = 0;
+    for (bool first = true; Module && seconds < maxSeconds; first = false) {
+        PlayerTick();
+        if (first) {
+            pass->startSpeed = Speed;
+            pass->startTempo = Tempo;
+        }
+        if (RowRead && !first) {
+            bool entered = Position != position || (Row <= row && !LoopedBack);
+            if (entered && !entries.insert({Position, Row}).second) {
+                pass->ends = true;
+                pass->loopPosition = Position;
+                pass->loopRow = Row;
+                break;
+            }
+            position = Position;
+            row = Row;
+        }
+        ticksAt[LastState.tempo & 255]++;
+        seconds += PlayerTicksSeconds(1, LastState.tempo);
+    }
+    for (int tempo = 1; tempo < 256; tempo++)
+        if (ticksAt[tempo]) pass->seconds += PlayerTicksSeconds(ticksAt[tempo], tempo);
+}
+
+int SongPassWholeSeconds(const SongPass& pass)
+{
+    // The sum of several tempos' ticks may fall a rounding error short of a half.
+    return int(std::floor(pass.seconds + 0.5 + 1e-9));
 }
 
 void ReadPlayerState(PlayerState* state)

@@ -38,7 +38,7 @@ extern const ModulePlayer ProTrackerPlayer;
 // What one channel sounds on the current tick.
 struct PlayerChannelState {
     int period;      // after arpeggio, vibrato and slides; 0 when silent
-    int volume;      // after tremolo, 0..64
+    int volume;      // after tremolo, 0..MaxVolume
     int instrument;  // instrument whose sample plays, 0 for none
 };
 
@@ -53,9 +53,29 @@ struct PlayerState {
     PlayerChannelState channels[MaxChannels];
 };
 
-// For each finetune (0..15), twice the octave-1 periods of the twelve
-// semitones; a note's period is the entry shifted right by its octave.
-extern const uint16_t PeriodTable[16][12];
+// The Paula clock that a period divides into a sampling rate in Hz: PAL's
+// for a four-channel song, and this one for any other channel count.
+constexpr unsigned PaulaClockFourChannels = 3546895u;
+constexpr unsigned PaulaClockOtherChannels = 3579364u;
+// The periods that slides and rows without a note hold a sounding note
+// within: ProTracker's B-3..C-1, and with ModuleFlagWideLimits B-5..C-0.
+constexpr int NarrowMinPeriod = 113, NarrowMaxPeriod = 856;
+constexpr int WideMinPeriod = 28, WideMaxPeriod = 1712;
+
+// Finetunes 0..7 are 0..+7 eighths of a semitone, 8..15 are -8..-1.
+constexpr int FinetuneCount = 16;
+// Notes of ProTracker's three octaves, C-1..B-3.
+constexpr int ProTrackerNotes = 36;
+// For each finetune, twice the octave-1 periods of the twelve semitones;
+// without ModuleFlagProTrackerPeriods a note's period is the entry shifted
+// right by its octave.
+extern const uint16_t PeriodTable[FinetuneCount][12];
+// For each finetune, ProTracker's own periods of C-1..B-3, which are not an
+// exact halving from octave to octave.
+extern const uint16_t ProTrackerPeriods[FinetuneCount][ProTrackerNotes];
+// Period of note (octave * 16 + semitone, octave 0 and up) at finetune under
+// the rule that the image flags choose.
+int NotePeriodOf(int note, int finetune, uint16_t flags);
 
 // Starts playing the linked module on device voices firstChannel on (opens
 // firstChannel + channelCount voices, starts the device's timer); the module
@@ -69,6 +89,21 @@ void PlayerTick();
 // the player leaves it out and plays it as no command at all; null for a
 // command it plays.
 const char* PlayerLeftOutCommand(unsigned command, unsigned info);
+// What play of a song finds until it first comes back to where it has been.
+struct SongPass {
+    bool ends;                   // play came back to a row it had entered before
+    double seconds;              // until then (or the limit), each tick as long as its tempo says
+    int loopPosition, loopRow;   // where it came back to, when it ends
+    int startSpeed, startTempo;  // as the first row's commands leave them
+};
+// Runs the ticks of the player just started (nothing else may run them) until
+// play enters a position at a row where it entered it before, or for
+// maxSeconds. Play enters a row when it moves to another position, or to the
+// same or an earlier row of its position other than by a pattern loop; the
+// repetitions of a delayed row enter nothing.
+void PlayThroughSong(double maxSeconds, SongPass* pass);
+// A pass's seconds rounded to whole ones, a half up, as the credit shows them.
+int SongPassWholeSeconds(const SongPass& pass);
 // Copies the state of the tick last played (from the thread that runs the
 // ticks, or while they are stopped).
 void ReadPlayerState(PlayerState* state);

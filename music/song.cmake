@@ -23,8 +23,8 @@ endif()
 set(INTRO_DEFAULT_SONG /usr/share/games/freedroid/sound/dreamfish-sanxion.mod)
 set(INTRO_SONG ${INTRO_DEFAULT_SONG} CACHE FILEPATH
     "Four-channel ProTracker module stored at the end of the programs")
-set(INTRO_SONG_FLAGS 0x0500 CACHE STRING
-    "Image flags of the song (bit 8: ProTracker instrument switch; bit 9: wide period limits, added for notes of octaves 4 and 5; bit 10: F20-FFF set the tempo)")
+set(INTRO_SONG_FLAGS 0x0D00 CACHE STRING
+    "Image flags of the song (bit 8: ProTracker instrument switch; bit 9: wide period limits, added for notes of octaves 4 and 5; bit 10: F20-FFF set the tempo; bit 11: ProTracker's own periods and pattern break)")
 if(NOT EXISTS ${INTRO_SONG})
   message(FATAL_ERROR "Song ${INTRO_SONG} not found: install Debian's freedroid-data package or set INTRO_SONG")
 endif()

@@ -87,6 +87,27 @@ std::string Refusal(const std::vector<uint8_t>& mod)
 
 // ---- Headers refused ---------------------------------------------------------
 
+// ProTracker writes M!K! for a song of more than 64 patterns, StarTrekker
+// FLT4 and the PC trackers 4CHN for the same four-channel layout as M.K.: each
+// converts to the very image of the same song tagged M.K., with no warning.
+TEST(ConverterRules, FourChannelTagsMakeTheSameImage)
+{
+    std::vector<uint8_t> mk = Module({0, 1}, 2, {{8, 0, 64, 0, 1}});
+    SetCell(mk, 0, 0, 0, 1, 428, 0xC, 0x20);
+    SetCell(mk, 1, 63, 3, 1, 170, 0xA, 0x01);
+    std::vector<uint8_t> expected;
+    std::string error;
+    ASSERT_TRUE(ConvertModule(mk.data(), mk.size(), DefaultImageFlags, expected, error, nullptr)) << error;
+    for (const char* tag : {"M!K!", "FLT4", "4CHN"}) {
+        std::vector<uint8_t> mod = mk, image;
+        std::memcpy(&mod[ModTagOffset], tag, ModTagLength);
+        std::vector<std::string> warnings;
+        ASSERT_TRUE(ConvertModule(mod.data(), mod.size(), DefaultImageFlags, image, error, &warnings)) << tag;
+        EXPECT_EQ(image, expected) << tag;
+        EXPECT_TRUE(warnings.empty()) << tag << ": " << warnings.front();
+    }
+}
+
 TEST(ConverterRules, RefusesHeadersWithTheirReason)
 {
     // The first cell (C-1, instrument 1) is not zero, so that a tag test
@@ -428,6 +449,45 @@ TEST(ConverterRules, WarnsOfCommandsThatPlayOtherwise)
         {"retrigger plays", {0}, 1, 0, 0xE, 0x93, ""},
         {"pattern delay plays", {0}, 1, 0, 0xE, 0xE1, ""},
         {"invert loop", {0}, 1, 0, 0xE, 0xF5, "position 0 row 3 channel 4: EF5 invert loop has no effect"},
+        // ProTracker ends the song at F00; this player plays on.
+        {"speed 0",
+         {0},
+         1,
+         0,
+         0xF,
+         0x00,
+         "position 0 row 3 channel 4: F00 stops the song in ProTracker; here it has no effect"},
+        {"speed 0, F always the speed",
+         {0},
+         1,
+         0,
+         0xF,
+         0x00,
+         "position 0 row 3 channel 4: F00 stops the song in ProTracker; here it has no effect",
+         0},
+        // A break past row 63 goes to row 0 under ProTracker's rule, which
+        // images made with bit 11 clear leave out.
+        {"break to row 63", {0}, 1, 0, 0xD, 0x63, ""},
+        {"break past row 63", {0}, 1, 0, 0xD, 0x64, ""},
+        {"break to row 99", {0}, 1, 0, 0xD, 0x99, ""},
+        {"break to row 63 without the rule", {0}, 1, 0, 0xD, 0x63, "", ModuleFlagDeferredSwap | ModuleFlagTempo},
+        {"break past row 63 without the rule",
+         {0},
+         1,
+         0,
+         0xD,
+         0x64,
+         "position 0 row 3 channel 4: D64 breaks to row 63 of the next position, not row 0",
+         ModuleFlagDeferredSwap | ModuleFlagTempo},
+        {"break to row FF without the rule",
+         {0},
+         1,
+         0,
+         0xD,
+         0xFF,
+         "position 0 row 3 channel 4: DFF breaks to row 63 of the next position, not row 0",
+         0},
+        {"break to row 5A without the rule", {0}, 1, 0, 0xD, 0x5A, "", 0},
         {"first played at position 1",
          {1, 0, 0},
          3,

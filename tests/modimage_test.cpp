@@ -121,7 +121,7 @@ TEST(ModImage, ConvertsATinyModuleByteForByte)
     expected[44] = 31;    // instrumentCount
     expected[46] = 1;     // patternCount
     expected[48] = 4;     // channelCount
-    expected[51] = 0x05;  // flags 0x0500: ProTracker's instrument switch and tempo
+    expected[51] = 0x0D;  // flags 0x0D00: ProTracker's instrument switch, tempo and periods
     expected[57] = 0xC0, expected[58] = 64, expected[59] = 64, expected[60] = 0xC0;
     expected.insert(expected.end(), {0, 0});  // order list
     std::vector<uint8_t> record(64, 0);
@@ -220,8 +220,9 @@ TEST(ModImage, InfoReadsModulesAndImagesAlike)
     EXPECT_EQ(fromMod.substr(fromMod.find('\n')), fromImage.substr(fromImage.find('\n')));
     EXPECT_NE(std::string::npos, fromImage.find("orders: 45  instruments: 31  patterns: 28  channels: 4"));
     EXPECT_NE(std::string::npos,
-              fromImage.find("flags: 0x0500\nplayback: instrument switch at the next start, period limits 113..856, "
-                             "F20..FFF set the tempo\n"));
+              fromImage.find("flags: 0x0D00\nplayback: instrument switch at the next start, period limits 113..856, "
+                             "F20..FFF set the tempo,\n  periods ProTracker's own, a break past row 63 to row 0 of "
+                             "the next position\n"));
     EXPECT_NE(std::string::npos, fromImage.find("patterns (byteCount):\n    0: "));
     std::vector<uint8_t> damaged = Read(image);
     damaged.pop_back();
@@ -242,11 +243,16 @@ TEST(ModImage, InfoNamesWhatTheFlagsDo)
     } cases[] = {
         {"0x0100", 428,
          "flags: 0x0100\nplayback: instrument switch at the next start, period limits 113..856, F20..FFF set the "
-         "speed\n"},
+         "speed,\n  periods halved from octave 1, a break past row 63 to row 63 of the next position\n"},
         {"0", 71,
-         "flags: 0x0200\nplayback: instrument switch at once, period limits 28..1712, F20..FFF set the speed\n"},
+         "flags: 0x0200\nplayback: instrument switch at once, period limits 28..1712, F20..FFF set the speed,\n"
+         "  periods halved from octave 1, a break past row 63 to row 63 of the next position\n"},
         {"0x0400", 428,
-         "flags: 0x0400\nplayback: instrument switch at once, period limits 113..856, F20..FFF set the tempo\n"},
+         "flags: 0x0400\nplayback: instrument switch at once, period limits 113..856, F20..FFF set the tempo,\n"
+         "  periods halved from octave 1, a break past row 63 to row 63 of the next position\n"},
+        {"0x0800", 428,
+         "flags: 0x0800\nplayback: instrument switch at once, period limits 113..856, F20..FFF set the speed,\n"
+         "  periods ProTracker's own, a break past row 63 to row 0 of the next position\n"},
     };
     std::string folder = MakeScratchFolder("modimage-info-flags");
     for (const auto& c : cases) {
@@ -258,6 +264,63 @@ TEST(ModImage, InfoNamesWhatTheFlagsDo)
             RunProgram({Tool, "convert", folder + "/song.mod", folder + "/song.img", "--flags", c.flags});
         ASSERT_EQ(0, convert.status) << convert.errors;
         ProgramRun info = RunProgram({Tool, "info", folder + "/song.img"});
+        ASSERT_EQ(0, info.status) << info.errors;
+        EXPECT_NE(std::string::npos, info.out.find(c.lines)) << info.out;
+    }
+    RemoveFolder(folder);
+}
+
+// info plays the song as render does and tells the speed and tempo it
+// starts at, how long it plays before it comes back to where it has been
+// (rounded as the credit rounds it) and where that is, or that it does not
+// within an hour. The tiny song plays pattern 0 at positions 0 and 1.
+TEST(ModImage, InfoTellsTheRunningTime)
+{
+    struct Cell {
+        int row, channel;
+        unsigned command, info;
+    };
+    const struct {
+        const char* what;
+        std::vector<Cell> cells;
+        int positions;  // song length
+        const char* lines;
+    } cases[] = {
+        {"two patterns' rows",
+         {},
+         2,
+         "start: speed 6, tempo 125\nrunning time: 0:15 (15.36 s), then again from position 0 row 0\n"},
+        {"jump to its own row",
+         {{0, 1, 0xB, 0x00}},
+         1,
+         "running time: 0:00 (0.12 s), then again from position 0 row 0\n"},
+        {"jump past the order list",
+         {{0, 1, 0xB, 0x7F}},
+         1,
+         "running time: 0:00 (0.12 s), then again from position 0 row 0\n"},
+        {"speed 3 and tempo 150, break on row 31",
+         {{0, 2, 0xF, 0x03}, {0, 3, 0xF, 0x96}, {31, 0, 0xD, 0x00}},
+         2,
+         "start: speed 3, tempo 150\nrunning time: 0:03 (3.20 s), then again from position 0 row 0\n"},
+        {"break to row 10 of position 1",
+         {{20, 0, 0xD, 0x10}},
+         2,
+         "running time: 0:05 (5.16 s), then again from position 1 row 10\n"},
+        // 128 positions of 64 rows of 31 ticks at 12.8 ticks a second.
+        {"longer than an hour",
+         {{0, 2, 0xF, 0x1F}, {0, 3, 0xF, 0x20}},
+         128,
+         "start: speed 31, tempo 32\nrunning time: none, the song does not come back to where it has been within "
+         "60 minutes\n"},
+    };
+    std::string folder = MakeScratchFolder("modimage-info-time");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TinyMod mod = MakeMod({0, 0, 16, -16});
+        mod.bytes[950] = uint8_t(c.positions);
+        for (const Cell& cell : c.cells) SetCell(mod, cell.row, cell.channel, 0, 0, cell.command, cell.info);
+        Write(folder + "/song.mod", mod.bytes);
+        ProgramRun info = RunProgram({Tool, "info", folder + "/song.mod"});
         ASSERT_EQ(0, info.status) << info.errors;
         EXPECT_NE(std::string::npos, info.out.find(c.lines)) << info.out;
     }
@@ -708,10 +771,10 @@ TEST(ModImage, WritesUnderEveryNameItIsGiven)
         const char* flags;    // what info says of it, for an image
     };
     const Case cases[] = {
-        {{"convert", "song.mod", "./--flags"}, "--flags", "flags: 0x0500"},
-        {{"convert", "song.mod", "--", "--flags"}, "--flags", "flags: 0x0500"},
-        {{"convert", "song.mod", "-"}, "-", "flags: 0x0500"},
-        {{"convert", "song.mod", longest + ".img"}, longest + ".img", "flags: 0x0500"},
+        {{"convert", "song.mod", "./--flags"}, "--flags", "flags: 0x0D00"},
+        {{"convert", "song.mod", "--", "--flags"}, "--flags", "flags: 0x0D00"},
+        {{"convert", "song.mod", "-"}, "-", "flags: 0x0D00"},
+        {{"convert", "song.mod", longest + ".img"}, longest + ".img", "flags: 0x0D00"},
         {{"convert", "song.mod", "o.img", "--flags", "0100"}, "o.img", "flags: 0x0064"},
         {{"convert", "song.mod", "o.img", "--flags", "08"}, "o.img", "flags: 0x0008"},
         {{"convert", "--flags", "0x0100", "song.mod", "o.img"}, "o.img", "flags: 0x0100"},

@@ -12,3 +12,5 @@ target_compile_definitions(modimage_test PRIVATE MODIMAGE_PROGRAM="$<TARGET_FILE
 add_dependencies(sound_kit_test intro_song)
 # modimage's info test reads the default song, whose contents it knows.
 target_compile_definitions(modimage_test PRIVATE INTRO_DEFAULT_SONG="${INTRO_DEFAULT_SONG}")
+# The tuning test renders the default song as images made before it did.
+target_compile_definitions(player_tuning_test PRIVATE INTRO_DEFAULT_SONG="${INTRO_DEFAULT_SONG}")

@@ -5,9 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "music/mod_file.h"
 #include "music/module_convert.h"
 #include "music/module_image.h"
+#include "music/offline_playback.h"
+#include "music/player.h"
+#include "music/sound_device.h"
+#include "music/sound_errors.h"
 #include "tools/modimage/commands.h"
+
+// How long info plays a song to find where it comes back to.
+static constexpr double LongestRunSeconds = 3600;
 
 // Appends printf-formatted text.
 [[gnu::format(printf, 2, 3)]] static void Add(std::string& text, const char* format, ...)
@@ -26,6 +34,32 @@
     va_end(again);
 }
 
+// How long the song plays before it comes back to where it has been, as
+// render plays it and the credit counts it, with the speed and tempo it
+// starts at; image is linked and played, so it is changed.
+static bool DescribeRun(std::vector<uint8_t>& image, std::string& text, std::string& error)
+{
+    ModuleHeader module;
+    int code = StartOfflinePlayback(&RenderDevice, SoundDefaultMixRate, image.data(), uint32_t(image.size()), &module);
+    if (code) {
+        error = SoundErrorMessage(code);
+        return false;
+    }
+    SongPass pass;
+    PlayThroughSong(LongestRunSeconds, &pass);
+    StopOfflinePlayback(&RenderDevice, &module);
+    Add(text, "start: speed %d, tempo %d\n", pass.startSpeed, pass.startTempo);
+    if (pass.ends) {
+        int seconds = SongPassWholeSeconds(pass);
+        Add(text, "running time: %d:%02d (%.2f s), then again from position %d row %d\n", seconds / 60, seconds % 60,
+            pass.seconds, pass.loopPosition, pass.loopRow);
+    } else {
+        Add(text, "running time: none, the song does not come back to where it has been within %d minutes\n",
+            int(LongestRunSeconds / 60));
+    }
+    return true;
+}
+
 static void DescribeImage(const std::vector<uint8_t>& image, std::string& text)
 {
     ModuleHeader header;
@@ -39,10 +73,13 @@ static void DescribeImage(const std::vector<uint8_t>& image, std::string& text)
     Add(text, "tag: \"%.4s\"  format: %u  title: \"%s\"\n", header.tag, header.formatNumber, title);
     Add(text, "orders: %u  instruments: %u  patterns: %u  channels: %u  flags: 0x%04X\n", header.orderCount,
         header.instrumentCount, header.patternCount, header.channelCount, header.flags);
-    Add(text, "playback: instrument switch %s, period limits %s, F20..FFF set the %s\n",
-        header.flags & ModuleFlagDeferredSwap ? "at the next start" : "at once",
-        header.flags & ModuleFlagWideLimits ? "28..1712" : "113..856",
-        header.flags & ModuleFlagTempo ? "tempo" : "speed");
+    bool wide = header.flags & ModuleFlagWideLimits;
+    bool ownPeriods = header.flags & ModuleFlagProTrackerPeriods;
+    Add(text, "playback: instrument switch %s, period limits %d..%d, F20..FFF set the %s,\n",
+        header.flags & ModuleFlagDeferredSwap ? "at the next start" : "at once", wide ? WideMinPeriod : NarrowMinPeriod,
+        wide ? WideMaxPeriod : NarrowMaxPeriod, header.flags & ModuleFlagTempo ? "tempo" : "speed");
+    Add(text, "  periods %s, a break past row 63 to row %s of the next position\n",
+        ownPeriods ? "ProTracker's own" : "halved from octave 1", ownPeriods ? "0" : "63");
     Add(text, "panning:");
     for (int c = 0; c < header.channelCount; c++) Add(text, " %d", header.channelPanning[c]);
     Add(text, "\norder list:");
@@ -92,8 +129,9 @@ int RunInfo(int argc, char** argv)
     std::vector<std::string> warnings;
     bool isModule = false;
     if (!ReadWholeFile(path, bytes, error)) return FailOn(path, error);
-    std::string tag(reinterpret_cast<const char*>(bytes.data()) + (bytes.size() >= 1084 ? 1080 : 0),
-                    bytes.size() >= 1084 ? 4 : 0);
+    bool tagged = bytes.size() >= ModHeaderSize;
+    std::string tag(reinterpret_cast<const char*>(bytes.data()) + (tagged ? ModTagOffset : 0),
+                    tagged ? ModTagLength : 0);
     size_t fileSize = bytes.size();
     if (!SongImageOf(bytes, DefaultImageFlags, image, error, &isModule, &warnings)) return FailOn(path, error);
     std::string text;
@@ -102,6 +140,7 @@ int RunInfo(int argc, char** argv)
             fileSize, DefaultImageFlags);
     else Add(text, "%s: module image\n", path);
     DescribeImage(image, text);
+    if (!DescribeRun(image, text, error)) return FailOn(path, error);
     for (const std::string& warning : warnings) text += "warning: " + warning + "\n";
     return PrintOut(text) ? 0 : 1;
 }

@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "music/mod_file.h"
 #include "music/module_convert.h"
 #include "music/module_image.h"
 #include "music/offline_playback.h"
@@ -26,9 +26,6 @@
 namespace {
 
 constexpr double LongestSongSeconds = 3600;
-constexpr size_t ModTitleLength = 20;
-constexpr size_t ModSampleNameOffset = 20, ModSampleHeaderSize = 30, ModSampleNameLength = 22;
-constexpr int ModSamples = 31;
 
 // A device that sounds nothing and runs no timer: the player is stepped by hand.
 unsigned SilentHandles;
@@ -164,57 +161,14 @@ std::string WithoutFiller(const std::string& name)
     return "";
 }
 
-// True when a channel of the row at position ends a pattern loop (E6x with
-// x above 0), which may send play back inside the position.
-bool RowEndsLoop(const ModuleHeader& module, int position, int row)
+// Whole seconds (rounded, a half up) until play of the started module first
+// comes back to where it has been (see PlayThroughSong); -1 if that does not
+// happen within an hour.
+int RunningSeconds()
 {
-    const uint8_t* pattern = module.patternTableRef[module.orderListRef[position]];
-    uint32_t length = ReadWord(pattern, 0);
-    int32_t offset = FindPatternRow(pattern + 2, length, module.channelCount, row);
-    PatternRow entries;
-    if (offset < 0 || DecodePatternRow(pattern + 2, length, uint32_t(offset), module.channelCount, &entries) < 0)
-        return false;
-    for (int c = 0; c < module.channelCount; c++) {
-        const PatternEntry& e = entries.channel[c];
-        if (e.command == 0xE && (e.info >> 4) == 0x6 && (e.info & 15)) return true;
-    }
-    return false;
-}
-
-// Whole seconds (rounded, a half up) until play of the started module enters
-// a position at a row where it entered it before; -1 if that does not happen
-// within an hour. A position is entered when play moves to another one, or
-// goes back inside it other than by a pattern loop; rows that a pattern delay
-// repeats are not entries. Each tick lasts until the next, as the tempo it
-// leaves says.
-int RunningSeconds(const ModuleHeader& module)
-{
-    std::set<std::pair<int, int>> entries = {{0, 0}};
-    PlayerState state;
-    // Ticks played at each tempo, so that a song at one tempo sums exactly.
-    std::vector<uint64_t> ticksAt(256, 0);
-    double seconds = 0;  // near enough for the hour's limit
-    int position = 0, row = 0;
-    bool ended = false;
-    while (seconds < LongestSongSeconds) {
-        PlayerTick();
-        ReadPlayerState(&state);
-        if (state.tick == 0) {
-            bool entered = state.position != position || (state.row < row && !RowEndsLoop(module, position, row));
-            ended = entered && !entries.insert({state.position, state.row}).second;
-            if (ended) break;
-            position = state.position;
-            row = state.row;
-        }
-        ticksAt[size_t(state.tempo) & 255]++;
-        seconds += PlayerTicksSeconds(1, state.tempo);
-    }
-    if (!ended) return -1;
-    double exact = 0;
-    for (int tempo = 1; tempo < 256; tempo++)
-        if (ticksAt[size_t(tempo)]) exact += PlayerTicksSeconds(ticksAt[size_t(tempo)], tempo);
-    // The sum of several tempos' ticks may fall a rounding error short of a half.
-    return int(std::floor(exact + 0.5 + 1e-9));
+    SongPass pass;
+    PlayThroughSong(LongestSongSeconds, &pass);
+    return pass.ends ? SongPassWholeSeconds(pass) : -1;
 }
 
 // The song's own words: its title and its sample names.
@@ -224,9 +178,9 @@ std::string SongWords(const std::vector<uint8_t>& mod)
     std::string title = WithoutFiller(FieldText(mod.data(), ModTitleLength));
     credit += title.empty() ? "the built-in song" : "\"" + title + "\"";
     std::string names;
-    for (int i = 0; i < ModSamples; i++) {
+    for (int i = 0; i < ModInstruments; i++) {
         std::string name = WithoutFiller(
-            FieldText(mod.data() + ModSampleNameOffset + ModSampleHeaderSize * size_t(i), ModSampleNameLength));
+            FieldText(mod.data() + ModSampleHeaderOffset + ModSampleHeaderSize * size_t(i), ModSampleNameLength));
         if (name.empty()) continue;
         if (!names.empty()) names += ' ';
         names += name;
@@ -331,7 +285,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "songcredit: %s: %s\n", argv[1], SoundErrorMessage(code));
         return 1;
     }
-    int seconds = RunningSeconds(module);
+    int seconds = RunningSeconds();
     StopOfflinePlayback(&CountingDevice, &module);
     FILE* out = std::fopen(argv[3], "w");
     std::string text = Literal(Credit(mod, words, seconds));
