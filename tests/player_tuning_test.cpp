@@ -253,11 +253,13 @@ TEST(PlayerTuning, SongsThatJumpToTheirOwnRowHaveARunningTime)
     }
 }
 
-// A pass is cut at its limit and then says that the song did not end.
+// A pass is cut at its limit and then says that the song did not end; the
+// start's speed is the first row's, whatever later rows set.
 TEST(PlayerTuning, APassStopsAtItsLimit)
 {
     TinySong song;
-    ASSERT_TRUE(ConvertTinySong(BuildTinyMod({0}, Square, {{0, 0, 0, 0, 0, 0xF, 0x03}}), Tuned, song));
+    std::vector<TinyCell> cells = {{0, 0, 0, 0, 0, 0xF, 0x03}, {0, 1, 0, 0, 0, 0xF, 0x08}};
+    ASSERT_TRUE(ConvertTinySong(BuildTinyMod({0}, Square, cells), Tuned, song));
     ASSERT_TRUE(StartTinySong(song));
     SongPass pass;
     PlayThroughSong(1, &pass);
