@@ -84,6 +84,59 @@ template <typename... Numbers> static bool Refuse(char* why, size_t whyLength, c
     return false;
 }
 
+bool FindImageParts(const uint8_t* image, uint32_t imageSize, const ModuleHeader& header, ImageParts* parts,
+                    const uint8_t** patternTable, PatternCheck check, char* why, size_t whyLength)
+{
+    uint64_t cursor = ModuleHeaderSize;
+    parts->orderList = uint32_t(cursor);
+    cursor += header.orderCount;
+    if (cursor > imageSize) return Refuse(why, whyLength, "order list runs past the end");
+    parts->instruments = uint32_t(cursor);
+    cursor += uint64_t(header.instrumentCount) * InstrumentRecordSize;
+    if (cursor > imageSize) return Refuse(why, whyLength, "instrument records run past the end");
+    parts->patterns = uint32_t(cursor);
+    for (unsigned p = 0; p < header.patternCount; p++) {
+        if (cursor + 2 > imageSize) return Refuse(why, whyLength, "byte count of pattern %u runs past the end", p);
+        if (patternTable) patternTable[p] = image + cursor;
+        uint32_t byteCount = ReadWord(image, uint32_t(cursor));
+        cursor += 2;
+        if (cursor + byteCount > imageSize) return Refuse(why, whyLength, "pattern %u runs past the end", p);
+        if (check && !check(header, p, image + cursor, byteCount, why, whyLength)) return false;
+        cursor += byteCount;
+    }
+    parts->sampleFlags = uint32_t(cursor);
+    cursor += header.instrumentCount;
+    if (cursor > imageSize) return Refuse(why, whyLength, "sample flags run past the end");
+    parts->samples = uint32_t(cursor);
+    return true;
+}
+
+// Every one of the pattern's 64 rows decodes, names instruments and notes in
+// range, and together they take exactly byteCount bytes.
+static bool CheckPattern(const ModuleHeader& header, unsigned p, const uint8_t* rows, uint32_t byteCount, char* why,
+                         size_t whyLength)
+{
+    int32_t offset = 0;
+    for (int r = 0; r < RowsPerPattern; r++) {
+        PatternRow row;
+        offset = DecodePatternRow(rows, byteCount, uint32_t(offset), header.channelCount, &row);
+        if (offset < 0) return Refuse(why, whyLength, "pattern %u row %u is damaged", p, unsigned(r));
+        // Channels without an entry read as all zero.
+        for (const PatternEntry& e : row.channel) {
+            if (e.instrument > header.instrumentCount)
+                return Refuse(why, whyLength, "pattern %u row %u names instrument %u", p, unsigned(r),
+                              unsigned(e.instrument));
+            if ((e.note & NoteSemitoneMask) > 11)
+                return Refuse(why, whyLength, "pattern %u row %u holds note value %u", p, unsigned(r),
+                              unsigned(e.note));
+        }
+    }
+    if (uint32_t(offset) != byteCount)
+        return Refuse(why, whyLength, "pattern %u rows take %u bytes, byteCount says %u", p, unsigned(offset),
+                      byteCount);
+    return true;
+}
+
 bool CheckModuleImage(const uint8_t* image, uint32_t imageSize, char* why, size_t whyLength)
 {
     ModuleHeader header;
@@ -94,66 +147,30 @@ bool CheckModuleImage(const uint8_t* image, uint32_t imageSize, char* why, size_
         return Refuse(why, whyLength, "channel count %u out of range", header.channelCount);
     if (header.instrumentCount > MaxInstruments)
         return Refuse(why, whyLength, "instrument count %u out of range", header.instrumentCount);
-
-    uint64_t cursor = ModuleHeaderSize;
-    if (cursor + header.orderCount > imageSize) return Refuse(why, whyLength, "order list runs past the end");
+    ImageParts parts;
+    if (!FindImageParts(image, imageSize, header, &parts, nullptr, CheckPattern, why, whyLength)) return false;
     for (unsigned k = 0; k < header.orderCount; k++)
-        if (image[cursor + k] >= header.patternCount)
-            return Refuse(why, whyLength, "order entry %u names pattern %u of %u", k, image[cursor + k],
+        if (image[parts.orderList + k] >= header.patternCount)
+            return Refuse(why, whyLength, "order entry %u names pattern %u of %u", k, image[parts.orderList + k],
                           header.patternCount);
-    cursor += header.orderCount;
 
-    uint64_t instruments = cursor;
-    cursor += uint64_t(header.instrumentCount) * InstrumentRecordSize;
-    if (cursor > imageSize) return Refuse(why, whyLength, "instrument records run past the end");
-
-    for (unsigned p = 0; p < header.patternCount; p++) {
-        if (cursor + 2 > imageSize) return Refuse(why, whyLength, "byte count of pattern %u runs past the end", p);
-        uint32_t byteCount = ReadWord(image, uint32_t(cursor));
-        cursor += 2;
-        if (cursor + byteCount > imageSize) return Refuse(why, whyLength, "pattern %u runs past the end", p);
-        const uint8_t* rows = image + cursor;
-        int32_t offset = 0;
-        for (int r = 0; r < RowsPerPattern; r++) {
-            PatternRow row;
-            offset = DecodePatternRow(rows, byteCount, uint32_t(offset), header.channelCount, &row);
-            if (offset < 0) return Refuse(why, whyLength, "pattern %u row %u is damaged", p, unsigned(r));
-            // Channels without an entry read as all zero.
-            for (const PatternEntry& e : row.channel) {
-                if (e.instrument > header.instrumentCount)
-                    return Refuse(why, whyLength, "pattern %u row %u names instrument %u", p, unsigned(r),
-                                  unsigned(e.instrument));
-                if ((e.note & NoteSemitoneMask) > 11)
-                    return Refuse(why, whyLength, "pattern %u row %u holds note value %u", p, unsigned(r),
-                                  unsigned(e.note));
-            }
-        }
-        if (uint32_t(offset) != byteCount)
-            return Refuse(why, whyLength, "pattern %u rows take %u bytes, byteCount says %u", p, unsigned(offset),
-                          byteCount);
-        cursor += byteCount;
-    }
-
-    uint64_t sampleFlags = cursor;
-    cursor += header.instrumentCount;
-    if (cursor > imageSize) return Refuse(why, whyLength, "sample flags run past the end");
-
+    uint64_t sampleEnd = parts.samples;
     for (unsigned n = 0; n < header.instrumentCount; n++) {
-        const uint8_t* record = image + instruments + n * InstrumentRecordSize;
+        const uint8_t* record = image + parts.instruments + n * InstrumentRecordSize;
         unsigned length = ReadWord(record, InstrumentSampleLengthOffset);
         unsigned loopStart = ReadWord(record, InstrumentLoopStartOffset);
         unsigned loopEnd = ReadWord(record, InstrumentLoopEndOffset);
         if (record[InstrumentFinetuneOffset] > 15)
             return Refuse(why, whyLength, "instrument %u finetune %u out of range", n + 1,
                           record[InstrumentFinetuneOffset]);
-        if (image[sampleFlags + n] != SampleFlagPresent || length == 0) continue;
+        if (image[parts.sampleFlags + n] != SampleFlagPresent || length == 0) continue;
         if (record[InstrumentLoopedOffset] && !(loopStart < loopEnd && loopEnd <= length))
             return Refuse(why, whyLength, "instrument %u loop %u..%u", n + 1, loopStart, loopEnd);
-        cursor += length;
-        if (cursor > imageSize) return Refuse(why, whyLength, "sample of instrument %u runs past the end", n + 1);
+        sampleEnd += length;
+        if (sampleEnd > imageSize) return Refuse(why, whyLength, "sample of instrument %u runs past the end", n + 1);
     }
-    if (cursor != imageSize)
-        return Refuse(why, whyLength, "parts take %u bytes of an image of %u", unsigned(cursor), imageSize);
+    if (sampleEnd != imageSize)
+        return Refuse(why, whyLength, "parts take %u bytes of an image of %u", unsigned(sampleEnd), imageSize);
     return true;
 }
 
@@ -198,18 +215,13 @@ int LinkModuleImage(uint8_t* image, uint32_t imageSize, const ModulePlayer* play
         return SoundErrorInvalidModule;
     }
 
-    uint32_t cursor = ModuleHeaderSize;
-    module->orderListRef = image + cursor;
-    cursor += module->orderCount;
-    uint8_t* records = image + cursor;
+    ImageParts parts;
+    FindImageParts(image, imageSize, *module, &parts, module->patternTableRef, nullptr, nullptr, 0);
+    module->orderListRef = image + parts.orderList;
+    uint8_t* records = image + parts.instruments;
     module->instrumentsRef = module->instruments;
-    cursor += module->instrumentCount * InstrumentRecordSize;
-    for (unsigned p = 0; p < module->patternCount; p++) {
-        module->patternTableRef[p] = image + cursor;
-        cursor += 2 + ReadWord(image, cursor);
-    }
-    module->sampleFlagsRef = image + cursor;
-    cursor += module->instrumentCount;
+    module->sampleFlagsRef = image + parts.sampleFlags;
+    uint32_t cursor = parts.samples;
 
     for (unsigned n = 0; n < module->instrumentCount; n++) {
         uint8_t* record = records + n * InstrumentRecordSize;

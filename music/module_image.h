@@ -149,6 +149,15 @@ struct PatternRow {
     uint32_t present;  // bit c set = the row had an entry for channel c
 };
 
+// Where the parts of an image lie, as byte offsets into it.
+struct ImageParts {
+    uint32_t orderList;    // orderCount pattern numbers
+    uint32_t instruments;  // instrumentCount InstrumentRecords
+    uint32_t patterns;     // the first PackedPattern's byteCount
+    uint32_t sampleFlags;  // instrumentCount bytes
+    uint32_t samples;      // the sample area, to the image's end
+};
+
 // ---- Operations -------------------------------------------------------------
 
 // Little-endian word at offset; the caller has checked offset + 2 <= size.
@@ -176,6 +185,18 @@ int32_t FindPatternRow(const uint8_t* rows, uint32_t length, int channelCount, i
 // Fills header's stored fields from the first ModuleHeaderSize bytes of
 // image; false if the image is shorter than that.
 bool ReadModuleHeader(const uint8_t* image, uint32_t imageSize, ModuleHeader* header);
+// A check of pattern p's rows (byteCount bytes) as a walk reaches it; false
+// with a one-line reason in why (may be null).
+using PatternCheck = bool (*)(const ModuleHeader& header, unsigned p, const uint8_t* rows, uint32_t byteCount,
+                              char* why, size_t whyLength);
+// Finds the parts of image after the header read from it, walking the packed
+// patterns by their byteCounts, sets patternTable[p] (unless null;
+// header.patternCount entries) to pattern p's byteCount and runs check
+// (unless null) on each pattern once its bytes are known to be there; false
+// with a one-line reason in why (at least 128 bytes; may be null) when a part
+// runs past the image's end or a check fails.
+bool FindImageParts(const uint8_t* image, uint32_t imageSize, const ModuleHeader& header, ImageParts* parts,
+                    const uint8_t** patternTable, PatternCheck check, char* why, size_t whyLength);
 // Checks that a whole image keeps the layout's invariants (counts in range,
 // every pattern's 64 rows take exactly byteCount bytes, channel and
 // instrument numbers in range, order entries below patternCount, loops inside

@@ -82,26 +82,21 @@ static void DescribeImage(const std::vector<uint8_t>& image, std::string& text)
         ownPeriods ? "ProTracker's own" : "halved from octave 1", ownPeriods ? "0" : "63");
     Add(text, "panning:");
     for (int c = 0; c < header.channelCount; c++) Add(text, " %d", header.channelPanning[c]);
+    // The image has passed its check, so its parts are there.
+    ImageParts parts;
+    std::vector<const uint8_t*> patterns(header.patternCount);
+    FindImageParts(image.data(), uint32_t(image.size()), header, &parts, patterns.data(), nullptr, nullptr, 0);
     Add(text, "\norder list:");
-    uint32_t cursor = ModuleHeaderSize;
-    for (unsigned k = 0; k < header.orderCount; k++) Add(text, " %u", image[cursor + k]);
+    for (unsigned k = 0; k < header.orderCount; k++) Add(text, " %u", image[parts.orderList + k]);
     Add(text, "\n");
-    cursor += header.orderCount;
-    uint32_t records = cursor;
-    cursor += header.instrumentCount * InstrumentRecordSize;
     Add(text, "patterns (byteCount):\n");
-    for (unsigned p = 0; p < header.patternCount; p++) {
-        unsigned byteCount = ReadWord(image.data(), cursor);
-        Add(text, "  %3u: %u\n", p, byteCount);
-        cursor += 2 + byteCount;
-    }
-    uint32_t sampleFlags = cursor;
+    for (unsigned p = 0; p < header.patternCount; p++) Add(text, "  %3u: %u\n", p, ReadWord(patterns[p], 0));
     Add(text, "instruments (length, loop, volume, finetune):\n");
     unsigned present = 0, sampleBytes = 0;
     for (unsigned n = 0; n < header.instrumentCount; n++) {
-        const uint8_t* record = image.data() + records + n * InstrumentRecordSize;
+        const uint8_t* record = image.data() + parts.instruments + n * InstrumentRecordSize;
         unsigned length = ReadWord(record, InstrumentSampleLengthOffset);
-        bool stored = image[sampleFlags + n] == SampleFlagPresent && length;
+        bool stored = image[parts.sampleFlags + n] == SampleFlagPresent && length;
         if (stored) {
             present++;
             sampleBytes += length;
@@ -114,7 +109,7 @@ static void DescribeImage(const std::vector<uint8_t>& image, std::string& text)
         Add(text, "  volume %u  finetune %u%s\n", record[InstrumentDefaultVolumeOffset],
             record[InstrumentFinetuneOffset], stored || !length ? "" : "  (no sample bytes)");
     }
-    Add(text, "samples: %u, %u bytes, from offset %u\n", present, sampleBytes, sampleFlags + header.instrumentCount);
+    Add(text, "samples: %u, %u bytes, from offset %u\n", present, sampleBytes, parts.samples);
 }
 
 int RunInfo(int argc, char** argv)
