@@ -575,7 +575,7 @@ int MixerSetVolume(int voice, int volume)
 {
     MixVoice* v = OpenVoice(voice);
     if (!v) return SoundErrorInvalidChannel;
-    if (volume < 0 || volume > 64) return SoundErrorInvalidArguments;
+    if (volume < 0 || volume > SoundMaxVolume) return SoundErrorInvalidArguments;
     v->volume = volume;
     TargetGains(*v);
     StartRamp(*v);

@@ -15,6 +15,7 @@
 #include "music/mod_file.h"
 #include "music/module_image.h"
 #include "music/player.h"
+#include "music/sound_device.h"
 
 // The image's note octaves that a module's periods reach: ProTracker's three
 // and the two above them that PC trackers write (C-4 is period 107, B-5 28).
@@ -140,7 +141,7 @@ static bool ReadModSamples(const uint8_t* mod, size_t length, const ModLayout& l
         ModSample& s = samples[n];
         s.fileLength = uint32_t(ReadBigWord(header + ModSampleLengthOffset)) * 2;
         s.finetune = header[ModSampleFinetuneOffset] & 15;
-        s.volume = std::min<uint8_t>(header[ModSampleVolumeOffset], MaxVolume);
+        s.volume = std::min<uint8_t>(header[ModSampleVolumeOffset], SoundMaxVolume);
         uint32_t repeatStart = uint32_t(ReadBigWord(header + ModSampleRepeatStartOffset)) * 2;
         uint32_t repeatWords = ReadBigWord(header + ModSampleRepeatLengthOffset);
         // The image's sampleLength is one word: keep the sample playable by

@@ -28,7 +28,6 @@ constexpr int MaxInstruments = 31;  // a note word's instrument field is 5 bits
 constexpr int TitleLength = 32;
 constexpr int PanningEntries = 32;
 constexpr char ImageTag[] = {'M', '.', 'K', '.'};  // the header's tag, no terminator
-constexpr int MaxVolume = 64;                      // an instrument's or channel's loudest volume
 
 // Byte offsets of the ModuleHeader fields.
 constexpr uint32_t HeaderTagOffset = 0;           // ImageTag
@@ -103,7 +102,7 @@ struct InstrumentRecord {
     uint16_t loopStart;        // byte offset of the loop's first byte
     uint16_t loopEnd;          // one past the loop's last byte
     uint8_t looped;            // 1 = repeats loopEnd -> loopStart
-    uint8_t defaultVolume;     // 0..MaxVolume
+    uint8_t defaultVolume;     // 0..SoundMaxVolume (music/sound_device.h)
     uint8_t finetune;          // 0..7 = 0..+7, 8..15 = -8..-1 eighths
     uint16_t deviceHandle;     // Sound Device handle, 0 = none
 };

@@ -117,7 +117,7 @@ struct PlayerChannel {
     uint32_t length;     // how many bytes a start plays
     int finetune;
     int period;     // the note's period as slides leave it
-    int volume;     // 0..MaxVolume
+    int volume;     // 0..SoundMaxVolume
     int outPeriod;  // what sounds on this tick
     int outVolume;
     int wantedPeriod;  // tone portamento target, 0 = none
@@ -267,7 +267,7 @@ static void LoadInstrument(PlayerChannel& c, int channel, int number, bool withN
     c.start = 0;
     c.length = in->looped ? in->loopEnd : in->sampleLength;
     c.finetune = in->finetune & 15;
-    c.volume = std::min<int>(in->defaultVolume, MaxVolume);
+    c.volume = std::min<int>(in->defaultVolume, SoundMaxVolume);
     int voice = FirstVoice + channel;
     if (DeferredSwap) {
         Device->QueueSample(voice, c.handle);
@@ -352,14 +352,14 @@ static void Vibrato(PlayerChannel& c, bool newDepth)
 static void Tremolo(PlayerChannel& c)
 {
     c.tremoloCommand = OscillatorMemory(c.tremoloCommand, c.entry.info);
-    c.outVolume = std::clamp(c.volume + SineOffset(c.tremoloPos, c.tremoloCommand, 6), 0, MaxVolume);
+    c.outVolume = std::clamp(c.volume + SineOffset(c.tremoloPos, c.tremoloCommand, 6), 0, SoundMaxVolume);
     c.tremoloPos = (c.tremoloPos + (c.tremoloCommand >> 4)) & 63;
 }
 
 static void VolumeSlide(PlayerChannel& c)
 {
     int up = c.entry.info >> 4, down = c.entry.info & 15;
-    c.volume = up ? std::min(c.volume + up, MaxVolume) : std::max(c.volume - down, 0);
+    c.volume = up ? std::min(c.volume + up, SoundMaxVolume) : std::max(c.volume - down, 0);
     c.outVolume = c.volume;
 }
 
@@ -438,7 +438,7 @@ static void ExtendedCommand(PlayerChannel& c, int channel)
     case 0x6: PatternLoop(c); break;
     case 0x9: Retrigger(c, channel); break;
     case 0xA:
-        if (Counter == 0) c.outVolume = c.volume = std::min(c.volume + x, MaxVolume);
+        if (Counter == 0) c.outVolume = c.volume = std::min(c.volume + x, SoundMaxVolume);
         break;
     case 0xB:
         if (Counter == 0) c.outVolume = c.volume = std::max(c.volume - x, 0);
@@ -489,7 +489,7 @@ static void FirstTickCommand(PlayerChannel& c, int channel)
         if (TempoCommands && c.entry.info >= PlayerLowestTempo) Tempo = c.entry.info;  // see PassTempoToClock
         else if (c.entry.info) Speed = c.entry.info;
         break;
-    case 0xC: c.outVolume = c.volume = std::min<int>(c.entry.info, MaxVolume); break;
+    case 0xC: c.outVolume = c.volume = std::min<int>(c.entry.info, SoundMaxVolume); break;
     default: break;
     }
 }

@@ -38,7 +38,7 @@ extern const ModulePlayer ProTrackerPlayer;
 // What one channel sounds on the current tick.
 struct PlayerChannelState {
     int period;      // after arpeggio, vibrato and slides; 0 when silent
-    int volume;      // after tremolo, 0..MaxVolume
+    int volume;      // after tremolo, 0..SoundMaxVolume
     int instrument;  // instrument whose sample plays, 0 for none
 };
 

@@ -8,6 +8,8 @@
 // Mixing rate in Hz at which the kit detects and starts a device unless
 // told otherwise.
 constexpr unsigned SoundDefaultMixRate = 44100;
+// A voice's full volume, and an instrument's loudest; volumes run 0..64.
+constexpr int SoundMaxVolume = 64;
 
 // What the device calls on each tick of the player, PlayerTicksPerSecond
 // times a second (music/player.h) until the tick sets another rate.
@@ -79,7 +81,7 @@ struct SoundDevice {
     int (*StopVoice)(int channel);
     // Sets the voice's sampling rate in Hz.
     int (*SetRate)(int channel, unsigned rate);
-    // Sets the voice's volume 0..64.
+    // Sets the voice's volume 0..SoundMaxVolume.
     int (*SetVolume)(int channel, int volume);
     // Sets the voice's pan, -64 full left .. 0 centre .. 64 full right.
     int (*SetPanning)(int channel, int pan);
