@@ -13,9 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> mod(data, data + size), image;
     std::string error;
     std::vector<std::string> warnings;
-    // The first byte's low bits pick the instrument switch, the limits and
-    // the tempo command.
-    uint16_t flags = size ? uint16_t((data[0] & 7) << 8) : DefaultImageFlags;
+    // The first byte's low bits pick the instrument switch, the limits, the
+    // tempo command and ProTracker's periods.
+    uint16_t flags = size ? uint16_t((data[0] & 15) << 8) : DefaultImageFlags;
     if (!ConvertModule(mod.data(), mod.size(), flags, image, error, &warnings)) {
         if (error.empty()) __builtin_trap();
         return 0;

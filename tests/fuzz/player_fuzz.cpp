@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 1 << 20) return 0;
     std::vector<uint8_t> image;
     if (IsFourChannelMod(data, size)) {
-        // The low bits of the size pick the instrument switch, the limits and
-        // the tempo command.
-        uint16_t flags = uint16_t((size & 7) << 8);
+        // The low bits of the size pick the instrument switch, the limits, the
+        // tempo command and ProTracker's periods.
+        uint16_t flags = uint16_t((size & 15) << 8);
         std::string error;
         if (!ConvertModule(data, size, flags, image, error, nullptr)) return 0;
     } else {
