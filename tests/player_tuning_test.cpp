@@ -139,20 +139,23 @@ TEST(PlayerTuning, NotesArpeggiosAndSlideTargetsTakeTheTable)
     }
 }
 
-// Frequency of the left side's square wave over frames first..last, from the
-// rising edges counted between its first and last one.
+// Frequency of the left side's square wave over frames first..last, from
+// its rising edges, each placed between the frames it falls between.
 double SquareFrequency(const std::vector<int16_t>& frames, size_t first, size_t last)
 {
-    size_t firstEdge = 0, lastEdge = 0, edges = 0;
+    double firstEdge = 0, lastEdge = 0;
+    size_t edges = 0;
     for (size_t i = first + 1; i < last; i++) {
-        if (frames[2 * (i - 1)] <= 0 && frames[2 * i] > 0) {
-            if (!edges) firstEdge = i;
-            lastEdge = i;
+        double before = frames[2 * (i - 1)], after = frames[2 * i];
+        if (before <= 0 && after > 0) {
+            double at = double(i - 1) + -before / (after - before);
+            if (!edges) firstEdge = at;
+            lastEdge = at;
             edges++;
         }
     }
     if (edges < 2) return 0;
-    return double(edges - 1) * 44100 / double(lastEdge - firstEdge);
+    return double(edges - 1) * 44100 / (lastEdge - firstEdge);
 }
 
 // Cents between two frequencies.
@@ -161,32 +164,44 @@ double Cents(double a, double b)
     return 1200 * std::log2(a / b);
 }
 
-// The notes where the rules part, heard: each plays two seconds of a square
-// wave of 16 sample bytes, whose pitch must be within a cent of the period
-// the flag chooses (the two rules lie 10 to 13 cents apart).
+// Every note on which the two rules part, heard: a row of 31 ticks each, at
+// its instrument's finetune, of a square wave of 16 sample bytes whose pitch
+// must lie within half a cent of the period the flag chooses (the rules lie 4
+// to 16 cents apart).
 TEST(PlayerTuning, NotesSoundAtTheirPeriodsPitch)
 {
     struct Heard {
-        int period;  // as the module writes it, finetune 0
-        int tuned, halved;
+        int finetune, note;  // note 0 = C-1
     };
-    const Heard notes[] = {{170, 170, 169}, {143, 143, 142}, {135, 135, 134}, {339, 339, 339}};
-    std::vector<TinyCell> cells;
-    for (int k = 0; k < 4; k++) cells.push_back({k, 0, 0, notes[k].period, 1, 0, 0});
-    constexpr int RowFrames = 6 * TinyTickFrames;
+    std::vector<Heard> heard;
+    for (int f = 0; f < FinetuneCount; f++)
+        for (int n = 0; n < ProTrackerNotes; n++)
+            if (NotePeriodOf(Note(1 + n / 12, n % 12), f, Tuned) != NotePeriodOf(Note(1 + n / 12, n % 12), f, 0))
+                heard.push_back({f, n});
+    ASSERT_EQ(heard.size(), 119u);
+    std::vector<TinySample> squares;
+    for (int f = 0; f < FinetuneCount; f++) squares.push_back({32, 0, 32, 64, f});
+    // The module gives each note as its finetune-0 period.
+    std::vector<TinyCell> cells = {{0, 0, 1, 0, 0, 0xF, 31}};
+    for (size_t k = 0; k < heard.size(); k++) {
+        int period = Published[0].periods[heard[k].note];
+        cells.push_back({int(k / 64), int(k % 64), 0, period, heard[k].finetune + 1, 0, 0});
+    }
+    constexpr size_t RowFrames = 31 * TinyTickFrames;
     for (uint16_t flags : {Tuned, OldDefault}) {
         TinySong song;
-        ASSERT_TRUE(ConvertTinySong(BuildTinyMod({0, 1, 2, 3}, Square, cells), flags, song));
+        ASSERT_TRUE(ConvertTinySong(BuildTinyMod({0, 1}, squares, cells), flags, song));
         ASSERT_TRUE(StartTinySong(song));
-        std::vector<int16_t> frames(2 * size_t(4 * 64 * RowFrames));
+        std::vector<int16_t> frames(2 * heard.size() * RowFrames);
         RenderSound(frames.data(), int(frames.size() / 2));
         StopTinySong(song);
-        for (int k = 0; k < 4; k++) {
-            int period = flags == Tuned ? notes[k].tuned : notes[k].halved;
+        for (size_t k = 0; k < heard.size(); k++) {
+            int f = heard[k].finetune, n = heard[k].note;
+            int period = flags == Tuned ? ProTrackerPeriods[f][n] : PeriodTable[f][n % 12] >> (1 + n / 12);
             double wanted = double(PaulaClockFourChannels) / period / 16;
-            size_t first = size_t(k * 64 * RowFrames + RowFrames), last = size_t((k + 1) * 64 * RowFrames);
-            double heard = SquareFrequency(frames, first, last);
-            EXPECT_NEAR(Cents(heard, wanted), 0, 1) << "period " << notes[k].period << " flags " << flags;
+            double got = SquareFrequency(frames, k * RowFrames + RowFrames / 8, (k + 1) * RowFrames);
+            EXPECT_NEAR(Cents(got, wanted), 0, 0.5)
+                << "finetune " << heard[k].finetune << " note " << heard[k].note << " flags " << flags;
         }
     }
 }
