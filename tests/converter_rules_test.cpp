@@ -762,4 +762,18 @@ TEST(ConverterRules, TellsImagesFromModules)
     }
 }
 
+// M!K! is the tag of a song with more than 64 patterns: the image keeps them
+// all and the order list names the last.
+TEST(ConverterRules, ManyPatternsUnderTheirOwnTag)
+{
+    std::vector<uint8_t> mod = Module({0, 64}, 2, {{8, 0, 64, 0, 1}}), image;
+    std::memcpy(&mod[ModTagOffset], "M!K!", ModTagLength);
+    SetCell(mod, 64, 0, 0, 1, 428, 0, 0);
+    std::string error;
+    ASSERT_TRUE(ConvertModule(mod.data(), mod.size(), DefaultImageFlags, image, error, nullptr)) << error;
+    EXPECT_EQ(ReadWord(image.data(), HeaderPatternCountOffset), 65u);
+    EXPECT_EQ(image[ModuleHeaderSize + 1], 64);
+    EXPECT_EQ(PackedEntry(image, 64, 0, 0).note, 2 << NoteOctaveShift);
+}
+
 }  // namespace
