@@ -139,6 +139,26 @@ TEST(PlayerTuning, NotesArpeggiosAndSlideTargetsTakeTheTable)
     }
 }
 
+// Only E5x sets a channel's finetune: a fine slide (E1x, E2x) before a note
+// leaves the note at its instrument's finetune.
+TEST(PlayerTuning, OnlyTheFinetuneCommandTunesTheNextNote)
+{
+    struct Case {
+        const char* what;
+        int command, info;
+        const char* nextNote;  // the second row's note, C-2
+    };
+    const Case cases[] = {
+        {"fine slide up", 0xE, 0x13, "0 1 0 428 64 1 0 0 0"},
+        {"fine slide down", 0xE, 0x23, "0 1 0 428 64 1 0 0 0"},
+        {"finetune +3", 0xE, 0x53, "0 1 0 419 64 1 0 0 0"},
+    };
+    for (const Case& c : cases) {
+        std::vector<TinyCell> cells = {{0, 0, 0, 428, 1, c.command, c.info}, {0, 1, 0, 428, 0, 0, 0}};
+        PlayTinyTable(c.what, Tuned, {0}, Square, cells, {{6, c.nextNote}});
+    }
+}
+
 // Frequency of the left side's square wave over frames first..last, from
 // its rising edges, each placed between the frames it falls between.
 double SquareFrequency(const std::vector<int16_t>& frames, size_t first, size_t last)
