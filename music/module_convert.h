@@ -12,8 +12,9 @@
 // Image flags the converter writes unless told otherwise: ProTracker's own
 // instrument switch, tempo command, periods and pattern break, and its period
 // limits (bit 9 clear unless the song needs it, see ConvertModule). The build
-// takes its default song flags from here.
-constexpr uint16_t DefaultImageFlags = ModuleFlagDeferredSwap | ModuleFlagTempo | ModuleFlagProTrackerPeriods;
+// reads its default INTRO_SONG_FLAGS from this line (music/song.cmake).
+constexpr uint16_t DefaultImageFlags = 0x0D00;
+static_assert(DefaultImageFlags == (ModuleFlagDeferredSwap | ModuleFlagTempo | ModuleFlagProTrackerPeriods));
 
 // Byte size of the largest four-channel module: 256 patterns and 31 samples
 // of 128 KiB. No song file is longer; a longer one is refused unread.

@@ -23,7 +23,15 @@ endif()
 set(INTRO_DEFAULT_SONG /usr/share/games/freedroid/sound/dreamfish-sanxion.mod)
 set(INTRO_SONG ${INTRO_DEFAULT_SONG} CACHE FILEPATH
     "Four-channel ProTracker module stored at the end of the programs")
-set(INTRO_SONG_FLAGS 0x0D00 CACHE STRING
+# The default flags are the converter's own, as music/module_convert.h writes them.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/module_convert.h default_flags
+     REGEX "^constexpr uint16_t DefaultImageFlags = 0x[0-9A-F]+;$")
+string(REGEX MATCH "0x[0-9A-F]+" default_flags "${default_flags}")
+if(NOT default_flags)
+  message(FATAL_ERROR "music/module_convert.h: no line \"constexpr uint16_t DefaultImageFlags = 0x...;\" to read the default flags from")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/module_convert.h)
+set(INTRO_SONG_FLAGS ${default_flags} CACHE STRING
     "Image flags of the song (bit 8: ProTracker instrument switch; bit 9: wide period limits, added for notes of octaves 4 and 5; bit 10: F20-FFF set the tempo; bit 11: ProTracker's own periods and pattern break)")
 if(NOT EXISTS ${INTRO_SONG})
   message(FATAL_ERROR "Song ${INTRO_SONG} not found: install Debian's freedroid-data package or set INTRO_SONG")
