@@ -78,7 +78,7 @@ TEST(CaptureOutput, AFailedWriteEndsTheRunWithOneLineAndLosesNothing)
         {"sound into a link to standard output, closed",
          {"--out", "o", "--wav", "stdout.wav", "--max-frames", "50"},
          -1,
-         "stdout.wav: cannot create: No such file or directory\n",
+         "stdout.wav: cannot open: Bad file descriptor\n",
          true},
     };
     for (const Case& c : cases) {
@@ -115,12 +115,12 @@ TEST(CaptureOutput, AFailedWriteEndsTheRunWithOneLineAndLosesNothing)
     }
 }
 
-// A capture ended by a signal while it records removes the recording's
-// temporary file: the old recording is kept, the folder as it was, and the
-// program ends as the signal ends it.
+// A capture ended by a signal while it records leaves no new file: the old
+// recording is kept, the folder as it was, and the program ends as the
+// signal ends it; also by a signal it does not handle, or cannot.
 TEST(CaptureOutput, ASignalWhileRecordingLeavesTheFolderAsItWas)
 {
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL, SIGUSR1, SIGVTALRM}) {
         SCOPED_TRACE(strsignal(signal));
         std::string folder = MakeScratchFolder("capture-signal");
         ASSERT_FALSE(folder.empty());

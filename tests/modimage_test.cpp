@@ -341,7 +341,7 @@ TEST(ModImage, AFailedWriteLeavesEveryFileAsItWas)
          {"convert", "song.mod", "stdout.img"},
          -1,
          false,
-         "stdout.img: cannot create: No such file or directory\n",
+         "stdout.img: cannot open: Bad file descriptor\n",
          true},
 
         {"info into a full standard output",
@@ -784,16 +784,18 @@ TEST(ModImage, AnOutputThroughALinkWritesTheFileItLeadsTo)
     }
 }
 
-// A render ended by a signal takes its temporary file with it: the folder
-// is as it was, the old output kept, and the program ends as the signal
-// ends it. A signal it was started with ignored (nohup) stays ignored.
+// A render ended by a signal leaves no new file, also by one it does not
+// handle or cannot: the folder is as it was, the old output kept, and the
+// program ends as the signal ends it. A signal it was started with ignored
+// (nohup) stays ignored.
 TEST(ModImage, ASignalWhileWritingLeavesTheFolderAsItWas)
 {
     struct Case {
         int signal;
         int ignored;
     };
-    const Case cases[] = {{SIGTERM, 0}, {SIGINT, 0}, {SIGHUP, 0}, {SIGPIPE, 0}, {SIGTERM, SIGHUP}};
+    const Case cases[] = {{SIGTERM, 0}, {SIGINT, 0},  {SIGHUP, 0},  {SIGPIPE, 0},
+                          {SIGTERM, SIGHUP}, {SIGKILL, 0}, {SIGUSR2, 0}, {SIGALRM, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(strsignal(c.signal) + std::string(c.ignored ? ", hang-up ignored" : ""));
         std::string folder = MakeScratchFolder("modimage-signal");
