@@ -794,7 +794,7 @@ TEST(ModImage, ASignalWhileWritingLeavesTheFolderAsItWas)
         int signal;
         int ignored;
     };
-    const Case cases[] = {{SIGTERM, 0}, {SIGINT, 0},  {SIGHUP, 0},  {SIGPIPE, 0},
+    const Case cases[] = {{SIGTERM, 0},      {SIGINT, 0},  {SIGHUP, 0},  {SIGPIPE, 0},
                           {SIGTERM, SIGHUP}, {SIGKILL, 0}, {SIGUSR2, 0}, {SIGALRM, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(strsignal(c.signal) + std::string(c.ignored ? ", hang-up ignored" : ""));

@@ -112,7 +112,8 @@ TEST(OutputFile, ADescriptorsNameIsWrittenThroughWhereItStands)
         {"a link to /dev/fd/N", "link", O_WRONLY, false, "", "HEADER\nnew\nTRAILER\n"},
         {"in append mode", "/dev/fd/N", O_WRONLY | O_APPEND, false, "", "HEADER\nEARLIER\nnew\nTRAILER\n"},
         {"a deleted file", "/proc/self/fd/N", O_RDWR, true, "", "HEADER\nnew\nTRAILER\n"},
-        {"open for reading only", "/dev/fd/N", O_RDONLY, false, "cannot write: Bad file descriptor", "HEADER\nTRAILER\n"},
+        {"open for reading only", "/dev/fd/N", O_RDONLY, false, "cannot write: Bad file descriptor",
+         "HEADER\nTRAILER\n"},
         {"not open", "/dev/fd/N", -1, false, "cannot open: Bad file descriptor", "HEADER\nTRAILER\n"},
     };
     for (const Case& c : cases) {
@@ -162,8 +163,8 @@ TEST(OutputFile, ADescriptorsNameIsWrittenThroughWhereItStands)
         EXPECT_EQ(c.after, after);
         auto entries = FolderContents(folder);
         entries.erase("link");
-        auto expected = c.deleted ? std::map<std::string, std::string>{}
-                                  : std::map<std::string, std::string>{{"log.txt", c.after}};
+        auto expected =
+            c.deleted ? std::map<std::string, std::string>{} : std::map<std::string, std::string>{{"log.txt", c.after}};
         EXPECT_EQ(expected, entries) << "nothing renamed over or left behind";
     }
     RemoveFolder(folder);
@@ -270,10 +271,14 @@ TEST(OutputFile, TwoPathsToOneNewFileAreTheSameOutput)
         const char* second;
         bool same;
     } cases[] = {
-        {"sub/new.mkv", "sub/./new.mkv", true},      {"sub/new.mkv", "linked/new.mkv", true},
-        {"sub/new.mkv", "to-new.mkv", true},         {"sub/new.mkv", "sub/../sub/new.mkv", true},
-        {"old.mkv", "hard.mkv", true},               {"old.mkv", "linked/../old.mkv", true},
-        {"sub/new.mkv", "sub/new.wav", false},       {"old.mkv", "sub/old.mkv", false},
+        {"sub/new.mkv", "sub/./new.mkv", true},
+        {"sub/new.mkv", "linked/new.mkv", true},
+        {"sub/new.mkv", "to-new.mkv", true},
+        {"sub/new.mkv", "sub/../sub/new.mkv", true},
+        {"old.mkv", "hard.mkv", true},
+        {"old.mkv", "linked/../old.mkv", true},
+        {"sub/new.mkv", "sub/new.wav", false},
+        {"old.mkv", "sub/old.mkv", false},
         {"missing/a.mkv", "missing/./a.mkv", false},
     };
     for (const auto& c : cases) {

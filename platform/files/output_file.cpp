@@ -77,8 +77,7 @@ static void ReleaseEndingSignals(const sigset_t& saved)
 // Gives the file a new hidden name from pattern (ending in XXXXXX), made by
 // make(name), which fills the six X and creates the name, 0 on success or
 // an errno value; recorded for removal at an early end. 0 or the errno value.
-template <typename Make>
-static int RecordTemporaryName(const std::string& pattern, OutputFile& file, Make make)
+template <typename Make> static int RecordTemporaryName(const std::string& pattern, OutputFile& file, Make make)
 {
     if (pattern.size() >= PATH_MAX) return ENAMETOOLONG;
     sigset_t saved;
@@ -264,8 +263,7 @@ static int DescriptorNamed(const std::string& name)
         return NotADescriptor;
     char folder[PATH_MAX];
     struct statfs system;
-    if (!realpath(FolderOf(name).c_str(), folder) || statfs(folder, &system) != 0 ||
-        system.f_type != PROC_SUPER_MAGIC)
+    if (!realpath(FolderOf(name).c_str(), folder) || statfs(folder, &system) != 0 || system.f_type != PROC_SUPER_MAGIC)
         return NotADescriptor;
     unsigned process = 0, thread = 0;
     int length = 0;
@@ -486,8 +484,7 @@ bool CommitOutputFile(OutputFile& file, std::string& error)
 {
     // A complete unnamed file gets its hidden name first, while its
     // descriptor is open, and is renamed over the target as a temporary file is.
-    if (file.unnamed &&
-        !NameUnnamedFile(file, TemporaryPattern(FolderOf(file.target), NameOf(file.target)))) {
+    if (file.unnamed && !NameUnnamedFile(file, TemporaryPattern(FolderOf(file.target), NameOf(file.target)))) {
         error = SystemReason("cannot write", errno);
         AbandonOutputFile(file);
         return false;
