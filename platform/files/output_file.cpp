@@ -134,7 +134,7 @@ static int CreateUnnamedFile(const std::string& folder, bool& unsupported)
 {
     unsupported = NamedTemporariesOnly;
     if (unsupported) return -1;
-    int descriptor = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    int descriptor = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (descriptor < 0) {
         unsupported = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
         return -1;
