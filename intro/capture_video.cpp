@@ -111,11 +111,12 @@ void ScaleToVideo(const uint32_t* pixels, int width, int height, uint8_t* rgb)
     }
 }
 
-// A descriptor moved above the standard ones and the two that ffmpeg is
-// given, closed in ffmpeg itself; -1 when that fails.
+// A descriptor where ffmpeg's own (0 to 4) are not, so that giving it those
+// cannot overwrite one before it is given; -1 when that fails.
 static int AboveTheChildsDescriptors(int descriptor)
 {
-    int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 10);
+    if (descriptor < 0 || descriptor >= 5) return descriptor;
+    int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, 5);
     close(descriptor);
     return moved;
 }
@@ -429,7 +430,7 @@ bool StartVideo(const char* path, int rate, std::string& error)
     }
     int ends[6] = {pictures[0], pictures[1], sound[0], sound[1], messages[0], messages[1]};
     for (int& end : ends) end = AboveTheChildsDescriptors(end);
-    int output = AboveTheChildsDescriptors(dup(Video.file.descriptor));
+    int output = fcntl(Video.file.descriptor, F_DUPFD_CLOEXEC, 5);
     bool moved = output >= 0;
     for (int end : ends) moved = moved && end >= 0;
 

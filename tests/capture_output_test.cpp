@@ -182,6 +182,14 @@ TEST(CaptureOutput, UsageErrorsNameTheArgumentThenShowTheUsage)
     ASSERT_EQ(0, help.status);
     EXPECT_EQ("", help.errors);
     EXPECT_EQ(0u, help.out.find("usage: " + Name() + " --out DIR")) << help.out;
+    // --help shows the usage whatever else is given, and does nothing else.
+    for (std::vector<std::string> arguments : {std::vector<std::string>{Capture, "--out", "o", "--help"},
+                                               std::vector<std::string>{Capture, "--bogus", "--help"}}) {
+        ProgramRun beside = RunProgram(arguments);
+        EXPECT_EQ(0, beside.status);
+        EXPECT_EQ(help.out, beside.out);
+        EXPECT_EQ("", beside.errors);
+    }
     ProgramRun version = RunProgram({Capture, "--version"});
     EXPECT_EQ(0, version.status);
     EXPECT_EQ(0u, version.out.find(Name() + " ")) << version.out;
@@ -233,9 +241,29 @@ TEST(CaptureOutput, UsageErrorsNameTheArgumentThenShowTheUsage)
          "--video \"--max-frames\": is an option, not a file name; ./--max-frames names such a file"},
         {{"--video", "-x.mp4"}, "--video \"-x.mp4\": is an option, not a file name; ./-x.mp4 names such a file"},
         {{"--out", "-o", "--dump", "1"}, "--out \"-o\": is an option, not a folder name; ./-o names such a folder"},
-        // --help and --version are the whole command line or not known.
-        {{"--out", "o", "--help"}, "unknown option \"--help\""},
-        {{"--version", "--out", "o"}, "unknown option \"--version\""},
+        // --version is the whole command line.
+        {{"--version", "--out", "o"}, "--version is given alone, without other arguments"},
+        // Each option once, but those that script keys.
+        {{"--out", "o", "--out", "p"}, "--out is given twice; only --press and --scancode may be given more than once"},
+        {{"--wav", "a.wav", "--video", "a.mkv", "--wav", "b.wav"},
+         "--wav is given twice; only --press and --scancode may be given more than once"},
+        {{"--video", "a.mkv", "--video", "b.mkv"},
+         "--video is given twice; only --press and --scancode may be given more than once"},
+        {{"--wav", "a.wav", "--clock", "1", "--clock", "2"},
+         "--clock is given twice; only --press and --scancode may be given more than once"},
+        {{"--wav", "a.wav", "--max-frames", "1", "--max-frames", "2"},
+         "--max-frames is given twice; only --press and --scancode may be given more than once"},
+        {{"--out", "o", "--dump", "1", "--dump", "2"},
+         "--dump is given twice; only --press and --scancode may be given more than once"},
+        {{"--out", "o", "--dump-all", "--png", "--png"},
+         "--png is given twice; only --press and --scancode may be given more than once"},
+        {{"--wav", ""}, "--wav \"\": wants a file name"},
+        // Two outputs that would be one file, whatever the names.
+        {{"--wav", "./same.mkv", "--video", "same.mkv"}, "--wav and --video name the same file"},
+        {{"--out", "o", "--dump", "1", "--wav", "o/vga-000001.bin"},
+         "--wav names a dump or picture this run writes in the --out folder"},
+        {{"--out", "./o/", "--dump", "2-3", "--png", "--wav", "o/./frame-000003.png"},
+         "--wav names a dump or picture this run writes in the --out folder"},
         {{"--dump", "1"}, "no --out folder given"},
         {{"--max-frames", "5"}, "no --out folder given"},
         {{"--out", "o", "--png"}, "--png pictures the dumped frames: give --dump LIST or --dump-all too"},
@@ -286,7 +314,10 @@ TEST(CaptureOutput, AnOptionWithoutItsValueIsAUsageErrorNamingIt)
     // Were a flag to take the next argument, the "1" after it would be an unknown option.
     for (const char* flag : {"--dump-all", "--png", "--real-prompt"}) {
         SCOPED_TRACE(flag);
-        ProgramRun run = RunProgram({Capture, "--out", "o", "--dump-all", flag, "--max-frames", "1"}, options);
+        std::vector<std::string> arguments = {Capture, "--out", "o"};
+        if (std::string(flag) != "--dump-all") arguments.insert(arguments.end(), {"--dump-all"});
+        arguments.insert(arguments.end(), {flag, "--max-frames", "1"});
+        ProgramRun run = RunProgram(arguments, options);
         EXPECT_EQ(3, run.status);
         EXPECT_EQ("", run.errors);
     }

@@ -279,7 +279,9 @@ TEST(OutputFile, TwoPathsToOneNewFileAreTheSameOutput)
         {"old.mkv", "linked/../old.mkv", true},
         {"sub/new.mkv", "sub/new.wav", false},
         {"old.mkv", "sub/old.mkv", false},
-        {"missing/a.mkv", "missing/./a.mkv", false},
+        {"missing/a.mkv", "missing/./a.mkv", true},
+        {"missing/", "./missing", true},
+        {"missing/a.mkv", "missing/b.mkv", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.first) + " and " + c.second);

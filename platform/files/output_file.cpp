@@ -526,10 +526,19 @@ std::string ResolvedOutputPath(const char* path)
     bool exists;
     int descriptor;
     if (!FollowLinks(path, final, exists, descriptor)) return path;
-    char folder[PATH_MAX];
-    if (!realpath(FolderOf(final).c_str(), folder)) return final;
-    std::string resolved = folder;
-    return (resolved == "/" ? "" : resolved) + "/" + NameOf(final);
+    while (final.size() > 1 && final.back() == '/') final.pop_back();
+    // The nearest folder on the way that exists is resolved; the names
+    // below it, not there yet, are kept as they are, without "." ones.
+    std::string folder = FolderOf(final), rest = NameOf(final);
+    char resolved[PATH_MAX];
+    while (!realpath(folder.c_str(), resolved)) {
+        if (errno != ENOENT || folder == "." || folder == "/") return final;
+        std::string name = NameOf(folder);
+        if (name != "." && !name.empty()) rest = name + "/" + rest;
+        folder = FolderOf(folder);
+    }
+    std::string base = resolved;
+    return (base == "/" ? "" : base) + "/" + rest;
 }
 
 bool SameOutputPath(const char* first, const char* second)
