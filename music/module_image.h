@@ -68,6 +68,8 @@ constexpr uint16_t ModuleFlagWideLimits = 0x0200;
 // second), as a song whose last row sets F7F for 127 ticks needs. The stored
 // layout leaves this bit clear, and so do images made for those rules.
 constexpr uint16_t ModuleFlagTempo = 0x0400;
+// Every flag above; the other bits mean nothing to the player.
+constexpr uint16_t ModuleFlagsMeaningful = ModuleFlagDeferredSwap | ModuleFlagWideLimits | ModuleFlagTempo;
 
 // SampleFlags entry meaning "this instrument's bytes are in the sample area".
 constexpr uint8_t SampleFlagPresent = 1;

@@ -11,6 +11,7 @@
 #include "sanitized.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -402,6 +403,107 @@ TEST(CaptureOutput, ARunEndsByItselfAfterItsLastKeyAndMakesItsWholeFolder)
                      options);
     EXPECT_EQ(1, run.status) << run.errors;
     EXPECT_EQ(1u, FolderContents(folder + "/wrap").count("vga-000011.bin"));
+    RemoveFolder(folder);
+}
+
+// Sound to /dev/stdout or /dev/fd/N goes through that descriptor where it
+// stands: after what the shell wrote before it, in append mode after the
+// log's old lines, with a header that tells no length (the output cannot be
+// rewritten), and the file behind it is never replaced.
+TEST(CaptureOutput, SoundToADescriptorIsWrittenThroughWhereItStands)
+{
+    std::string folder = MakeScratchFolder("capture-descriptor");
+    ASSERT_FALSE(folder.empty());
+    const struct {
+        const char* what;
+        const char* script;  // $0 is the capture
+        const char* file;
+        const char* before;  // the file's bytes before the sound
+        const char* after;   // and after it
+        int status;          // the shell's
+    } cases[] = {
+        {"between a header and a trailer",
+         "{ echo HEADER; \"$0\" --clock 0 --max-frames 20 --wav /dev/stdout; echo TRAILER; } > combo.bin", "combo.bin",
+         "HEADER\n", "TRAILER\n", 0},
+        {"appended to a log", "echo old line > log.txt; \"$0\" --clock 0 --max-frames 20 --wav /dev/stdout >> log.txt",
+         "log.txt", "old line\n", "", 3},
+        {"to another descriptor", "exec 7>fd7.txt; echo seven >&7; \"$0\" --clock 0 --max-frames 20 --wav /dev/fd/7",
+         "fd7.txt", "seven\n", "", 3},
+    };
+    // 20 frames of 70.086 Hz: 12,584 frames of 44,100 Hz.
+    const size_t soundBytes = 44 + 12584 * 4;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.folder = folder;
+        ProgramRun run = RunProgram({"/bin/sh", "-c", c.script, Capture}, options);
+        EXPECT_EQ(c.status, run.status) << run.errors;
+        std::string bytes = ReadText(folder + "/" + c.file);
+        std::string before = c.before, after = c.after;
+        ASSERT_EQ(before.size() + soundBytes + after.size(), bytes.size());
+        EXPECT_EQ(before, bytes.substr(0, before.size()));
+        EXPECT_EQ(0, bytes.compare(before.size(), 4, "RIFF"));
+        EXPECT_EQ((0xFFFFFFFFu - 36) / 4 * 4 + 36, Little32(bytes, before.size() + 4)) << "a streaming header";
+        EXPECT_EQ(after, bytes.substr(bytes.size() - after.size()));
+        EXPECT_EQ(1u, FolderContents(folder).size());
+        unlink((folder + "/" + c.file).c_str());
+    }
+    RemoveFolder(folder);
+}
+
+// With too few descriptors a run says so at once, naming the output, and
+// writes nothing; with as many as it needs it runs.
+TEST(CaptureOutput, TooFewDescriptorsAreNamedAtTheStart)
+{
+    std::string folder = MakeScratchFolder("capture-descriptors");
+    ASSERT_FALSE(folder.empty());
+    WriteText(folder + "/keep.wav", "a recording the user keeps");
+    auto before = FolderContents(folder);
+    // The standard three and the error file of ours are open in the program.
+    const struct {
+        std::vector<std::string> arguments;
+        int limit;
+        int status;
+        std::string line;
+    } cases[] = {
+        {{"--wav", "keep.wav"}, 4, 4, "keep.wav: too few descriptors: the run needs 2 free and has 1 (see ulimit -n)"},
+        {{"--wav", "keep.wav", "--video", "v.mkv"},
+         8,
+         4,
+         "v.mkv: too few descriptors: the run needs 10 free and has 5 (see ulimit -n)"},
+        {{"--out", "o", "--dump", "1"}, 4, 4, "o: too few descriptors: the run needs 2 free and has 1 (see ulimit -n)"},
+        {{"--wav", "new.wav"}, 5, 3, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        std::string errors = folder + "/../" + folder.substr(folder.rfind('/') + 1) + ".err";
+        pid_t child = fork();
+        if (child == 0) {
+            if (chdir(folder.c_str()) != 0) _exit(126);
+            int quiet = open("/dev/null", O_RDWR);
+            int log = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            dup2(quiet, 0);
+            dup2(quiet, 1);
+            dup2(log, 2);
+            for (int d = 3; d < 1024; d++) close(d);
+            struct rlimit limit = {rlim_t(c.limit), rlim_t(c.limit)};
+            setrlimit(RLIMIT_NOFILE, &limit);
+            std::vector<std::string> arguments = {Capture, "--clock", "0", "--max-frames", "5"};
+            arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+            ExecWithFileSizeLimit(arguments, -1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(c.status, WEXITSTATUS(status));
+        EXPECT_EQ(c.line.empty() ? "" : Name() + ": " + c.line + "\n", ReadText(errors));
+        unlink(errors.c_str());
+        if (c.status == 3) {
+            EXPECT_EQ(44u + 3146u * 4, ReadText(folder + "/new.wav").size());
+            unlink((folder + "/new.wav").c_str());
+        }
+        EXPECT_EQ(before, FolderContents(folder));
+    }
     RemoveFolder(folder);
 }
 
