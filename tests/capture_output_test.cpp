@@ -455,6 +455,7 @@ TEST(CaptureOutput, SoundToADescriptorIsWrittenThroughWhereItStands)
 // writes nothing; with as many as it needs it runs.
 TEST(CaptureOutput, TooFewDescriptorsAreNamedAtTheStart)
 {
+    if (Sanitized) GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own at these limits";
     std::string folder = MakeScratchFolder("capture-descriptors");
     ASSERT_FALSE(folder.empty());
     WriteText(folder + "/keep.wav", "a recording the user keeps");
