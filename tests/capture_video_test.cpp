@@ -250,6 +250,30 @@ TEST(CaptureVideo, WithoutAWorkingFfmpegOneLineAndStatusFour)
     RemoveFolder(folder);
 }
 
+// A capture killed outright, or by a signal it does not handle, while ffmpeg
+// writes leaves nothing: the new video has no name until it is whole, and
+// ffmpeg, left to finish alone, writes only into that.
+TEST(CaptureVideo, AKilledCaptureLeavesNoVideoBehind)
+{
+    for (int signal : {SIGKILL, SIGUSR1}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string folder = MakeScratchFolder("capture-video-killed");
+        ASSERT_FALSE(folder.empty());
+        WriteText(folder + "/show.mkv", "the video made before");
+        InterruptedRun run = InterruptWhileWriting(
+            {Capture, "--clock", "0", "--max-frames", "20000", "--video", "show.mkv"}, folder, signal, 100000);
+        EXPECT_TRUE(run.midWrite) << "no new file grew, or the capture ended first: " << run.status;
+        EXPECT_EQ(signal, run.signal);
+        // However long ffmpeg goes on alone.
+        for (int look = 0; look < 3; look++) {
+            EXPECT_EQ((std::map<std::string, std::string>{{"show.mkv", "the video made before"}}),
+                      FolderContents(folder));
+            usleep(500000);
+        }
+        RemoveFolder(folder);
+    }
+}
+
 // The process whose parent is parent, or -1 when there is none.
 pid_t ChildOf(pid_t parent)
 {
