@@ -9,6 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <cstring>
+
 // The show is set up once per process, as the program does: the logo's
 // set-up scales its shape in place and must not run twice.
 static void SetUpShow()
@@ -52,3 +55,17 @@ static void FullFramePass(benchmark::State& state)
     }
 }
 BENCHMARK(FullFramePass);
+
+// The reference: writing the frame buffer once whole, which a pass that
+// drew every pixel anew would have to do at the least.
+static void FrameBufferFillReference(benchmark::State& state)
+{
+    static uint8_t frame[64000];
+    uint8_t value = 0;
+    for (auto _ : state) {
+        std::memset(frame, value++, sizeof frame);
+        benchmark::DoNotOptimize(frame);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(FrameBufferFillReference);

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/common/backend.h"
@@ -65,6 +66,22 @@ void TextFrame(benchmark::State& state)
 }
 // Third argument 1: the text picture is drawn each frame; 0: scaling alone.
 BENCHMARK(TextFrame)->Args({1280, 960, 1})->Args({1280, 960, 0})->Unit(benchmark::kMicrosecond);
+
+// The reference: copying a finished window's pixels once, the least any way
+// of filling the window must do.
+void WindowCopyReference(benchmark::State& state)
+{
+    const size_t pixels = size_t(state.range(0)) * size_t(state.range(1));
+    std::vector<uint32_t> from(pixels, 0xFF102030u), to(pixels);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), pixels * sizeof(uint32_t));
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        from[state.iterations() % pixels] ^= 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(WindowCopyReference)->Args({1280, 960})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "platform/keyboard.h"
 #include "platform/system.h"
 
+#include <fcntl.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -214,8 +215,9 @@ static void ReadMaxFrames(const char* option, const char* value)
     Request.limitGiven = true;
 }
 
-static void ReadWav(const char*, const char* value)
+static void ReadWav(const char* option, const char* value)
 {
+    if (!value[0]) BadValue(option, value, "wants a file name");
     Request.wavPath = value;
 }
 
@@ -296,6 +298,17 @@ static const CaptureOption Options[] = {
 };
 // ---- End of option table ----------------------------------------------------
 
+// The options that may be given more than once: "--press and --scancode".
+static std::string RepeatedOptions()
+{
+    std::vector<std::string> names;
+    for (const CaptureOption& option : Options)
+        if (option.form == UsageRepeated) names.push_back(option.name);
+    std::string text;
+    for (size_t i = 0; i < names.size(); i++) text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
+}
+
 // The longest line of the synopsis, not counting "usage: PROGRAM ".
 constexpr size_t SynopsisWidth = 64;
 
@@ -350,19 +363,26 @@ static std::string UsageText()
                               option.argumentNote);
     for (const CaptureOption& option : Options)
         if (option.optionNote) text += UsageNote(OptionShown(option), option.optionNote);
-    return text;
+    return text + "  each option once; " + RepeatedOptions() + " as often as wanted\n";
 }
 
-// Reads every argument through the option table; a usage error ends the run.
+// Reads every argument through the option table; a usage error ends the
+// run. --help anywhere shows the usage whatever else is given; --version
+// is the whole command line. Each option is given once, except those the
+// usage shows repeated.
 static void ReadArguments(int argc, char** argv)
 {
+    for (int i = 1; i < argc; i++)
+        if (std::strcmp(argv[i], "--help") == 0) PrintHelp(argv[i], nullptr);
+    std::vector<const CaptureOption*> given;
     for (int i = 1; i < argc; i++) {
         const CaptureOption* option = nullptr;
         for (const CaptureOption& candidate : Options)
             if (std::strcmp(argv[i], candidate.name) == 0) option = &candidate;
-        // --help and --version are the whole command line or nothing.
-        if (!option || (option->form == UsageAlone && argc != 2))
-            UsageError(std::string("unknown option \"") + argv[i] + "\"");
+        if (!option) UsageError(std::string("unknown option \"") + argv[i] + "\"");
+        if (option->form == UsageAlone && argc != 2)
+            UsageError(std::string(option->name) + " is given alone, without other arguments");
+
         const char* value = nullptr;
         if (option->argument) {
             if (i + 1 == argc) UsageError(std::string(option->name) + " needs a value");
@@ -373,6 +393,10 @@ static void ReadArguments(int argc, char** argv)
                           option->names)
                              .c_str());
         }
+        if (option->form != UsageRepeated && std::find(given.begin(), given.end(), option) != given.end())
+            UsageError(std::string(option->name) + " is given twice; only " + RepeatedOptions() +
+                       " may be given more than once");
+        given.push_back(option);
         option->read(option->name, value);
     }
 }
@@ -382,6 +406,33 @@ static bool Dumped(uint64_t frame)
     if (Request.dumpAll) return true;
     for (const FrameRange& range : Request.dumpRanges)
         if (frame >= range.first && frame <= range.last) return true;
+    return false;
+}
+
+// Printf format of a dumped frame's picture; the argument is the frame number.
+constexpr const char* PictureNameFormat = "frame-%06u.png";
+
+// True when path, resolved, is the name of a dump or a picture this run
+// writes in the --out folder.
+static bool NamesAFrameFile(const char* path)
+{
+    if (Request.outDirectory.empty()) return false;
+    std::string file = ResolvedOutputPath(path);
+    std::string folder = ResolvedOutputPath(Request.outDirectory.c_str()) + "/";
+    if (file.compare(0, folder.size(), folder) != 0) return false;
+    std::string name = file.substr(folder.size());
+    for (const char* format : {DumpNameFormat, PictureNameFormat}) {
+        if (format == PictureNameFormat && !Request.writePng) continue;
+        const char* digits = name.c_str() + std::strcspn(name.c_str(), "0123456789");
+        uint64_t frame;
+        size_t count = std::strspn(digits, "0123456789");
+        if (!ParseWholeNumber(std::string(digits, count).c_str(), 1, 0xFFFFFFFFu, frame) || !Dumped(frame) ||
+            frame > Request.maxFrames)
+            continue;
+        char expected[sizeof "frame-4294967295.png"];
+        std::snprintf(expected, sizeof expected, format, unsigned(frame));
+        if (name == expected) return true;
+    }
     return false;
 }
 
@@ -429,7 +480,7 @@ static void WriteDump(uint32_t frame)
 // has room; the file is written whole afterwards.
 static void WritePicture(uint32_t frame)
 {
-    std::string path = FramePath("frame-%06u.png", frame);
+    std::string path = FramePath(PictureNameFormat, frame);
     int width, height;
     NativePictureSize(width, height);
     static std::vector<uint32_t> pixels;
@@ -482,6 +533,37 @@ static void FinishRecording(int)
     if (!FinishWavFile(Wav, error)) OutputFailed(Request.wavPath, error);
 }
 
+// Descriptors a run holds at most besides those open at its start: the
+// program's own file while the song is read from it, a dump or picture
+// being written, the sound file and the video's.
+static int DescriptorsNeeded(bool dumping)
+{
+    return 1 + (dumping ? 1 : 0) + (Request.wavPath ? 1 : 0) + (Request.videoPath ? VideoDescriptors : 0);
+}
+
+// Ends the run with one line naming the first output when fewer
+// descriptors are free than the run needs.
+static void CheckDescriptors(bool dumping)
+{
+    int needed = DescriptorsNeeded(dumping);
+    std::vector<int> held;
+    while (int(held.size()) < needed) {
+        int descriptor = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (descriptor < 0) descriptor = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0) break;
+        held.push_back(descriptor);
+    }
+    int free = int(held.size());
+    for (int descriptor : held) close(descriptor);
+    if (free >= needed) return;
+    const char* first = Request.videoPath ? Request.videoPath : Request.wavPath;
+    std::string path = first ? first : Request.outDirectory;
+    EndProgressLine();
+    std::fprintf(stderr, "%s: %s: too few descriptors: the run needs %d free and has %d (see ulimit -n)\n",
+                 ProgramName.c_str(), path.c_str(), needed, free);
+    std::exit(OutputFailedStatus);
+}
+
 static void CaptureFrame(uint64_t frame)
 {
     if (frame > Request.maxFrames) {
@@ -513,15 +595,20 @@ int main(int argc, char** argv)
     if (Request.dumpAll && !Request.dumpRanges.empty()) UsageError("--dump and --dump-all together");
     if (Request.writePng && !dumping)
         UsageError("--png pictures the dumped frames: give --dump LIST or --dump-all too");
-    if (Request.wavPath && Request.videoPath &&
-        (std::strcmp(Request.wavPath, Request.videoPath) == 0 || SameExistingFile(Request.wavPath, Request.videoPath)))
+    if (Request.wavPath && Request.videoPath && SameOutputPath(Request.wavPath, Request.videoPath))
         UsageError("--wav and --video name the same file");
     if (!Request.limitGiven)
         Request.maxFrames = uint32_t(std::min<uint64_t>(Request.lastKeyFrame + DefaultFramesAfterLastKey, 0xFFFFFFFFu));
+    for (const char* option : {"--wav", "--video"}) {
+        const char* path = option[2] == 'w' ? Request.wavPath : Request.videoPath;
+        if (path && NamesAFrameFile(path))
+            UsageError(std::string(option) + " names a dump or picture this run writes in the --out folder");
+    }
     if (Request.wavPath && uint64_t(Request.maxFrames) * SoundFramesPerFrameAtMost > WavMaxFrames)
         UsageError("--wav: " + std::to_string(Request.maxFrames) +
                    " frames may hold more sound than a WAV file (at most " +
                    std::to_string(WavMaxFrames / SoundFramesPerFrameAtMost) + " frames); give a smaller --max-frames");
+    CheckDescriptors(dumping);
     std::string error;
     if (!Request.outDirectory.empty() && !MakeFolders(Request.outDirectory, error))
         OutputFailed(Request.outDirectory, error);

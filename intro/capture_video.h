@@ -18,6 +18,9 @@
 // and its sound count, so that pictures and sound never part.
 constexpr int VideoWidth = 1280;
 constexpr int VideoHeight = 960;
+// Descriptors a video holds at most, while ffmpeg starts: the file, ffmpeg's
+// copy of it and both ends of its three pipes.
+constexpr int VideoDescriptors = 8;
 
 // True when path names a video file this program writes (.mp4 or .mkv).
 bool VideoPathAccepted(const char* path);

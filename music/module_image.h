@@ -77,6 +77,9 @@ constexpr uint16_t ModuleFlagTempo = 0x0400;
 // 63 goes to row 63. The stored layout leaves this bit clear, and so does
 // every image made before it existed.
 constexpr uint16_t ModuleFlagProTrackerPeriods = 0x0800;
+// Every flag above; the other bits mean nothing to the player.
+constexpr uint16_t ModuleFlagsMeaningful = ModuleFlagDeferredSwap | ModuleFlagWideLimits | ModuleFlagTempo |
+                                          ModuleFlagProTrackerPeriods;
 
 // SampleFlags entry meaning "this instrument's bytes are in the sample area".
 constexpr uint8_t SampleFlagPresent = 1;

@@ -14,11 +14,33 @@ set(INTRO_SONG_CREDIT_LIMIT 64000)
 # INTRO_SONG_CREDIT_LIMIT characters. (A message that begins with a space is
 # printed as it is, on one line.)
 function(intro_check_song_credit file)
+  string(FIND "${file}" ";" semicolon)
+  if(semicolon GREATER_EQUAL 0)
+    message(FATAL_ERROR " Song credit ${file}: a name with \";\" cannot be given to CMake, which splits it there; "
+            "rename the file")
+  endif()
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR " Song credit ${file}: no such file")
   endif()
   if(IS_DIRECTORY "${file}")
     message(FATAL_ERROR " Song credit ${file}: a folder, not a text file")
+  endif()
+  # Only a regular file is read: a FIFO or a device would never end.
+  execute_process(COMMAND test -f "${file}" RESULT_VARIABLE not_regular)
+  if(not_regular)
+    message(FATAL_ERROR " Song credit ${file}: not a regular file, so not a text file")
+  endif()
+  execute_process(COMMAND test -r "${file}" RESULT_VARIABLE not_readable)
+  if(not_readable)
+    message(FATAL_ERROR " Song credit ${file}: permission denied")
+  endif()
+  # A character takes at most three bytes (with a CR LF after it): a file
+  # larger than that is refused before it is read.
+  file(SIZE "${file}" size)
+  math(EXPR most_bytes "${INTRO_SONG_CREDIT_LIMIT} * 3")
+  if(size GREATER most_bytes)
+    message(FATAL_ERROR " Song credit ${file}: ${size} bytes, more than words of the ${INTRO_SONG_CREDIT_LIMIT} "
+            "characters the bottom scroller has room for can take")
   endif()
   file(READ "${file}" hex HEX)
   # One two-digit token per byte, each after a space, so that a match can
@@ -56,5 +78,5 @@ function(intro_check_song_credit file)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE)
-  intro_check_song_credit(${WORDS})
+  intro_check_song_credit("${WORDS}")
 endif()

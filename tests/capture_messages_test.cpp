@@ -93,7 +93,8 @@ TEST(CaptureNames, TheUsageLinesUpUnderTheNameItWasStartedBy)
                             "  --png: a picture of each dumped frame as well\n"
                             "  --video FILE: .mp4 or .mkv through ffmpeg, 1280x960 at 70.086 frames a second\n"
                             "  --real-prompt: start from the user's own prompt and command line\n"
-                            "     instead of a neutral one, the same everywhere\n";
+                            "     instead of a neutral one, the same everywhere\n"
+                            "  each option once; --press and --scancode as often as wanted\n";
         EXPECT_EQ(name + ": unknown option \"--bogus\"\n" + usage, ErrorsWhenStartedAs(name));
     }
 }

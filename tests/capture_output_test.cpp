@@ -11,6 +11,7 @@
 #include "sanitized.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -78,7 +79,7 @@ TEST(CaptureOutput, AFailedWriteEndsTheRunWithOneLineAndLosesNothing)
         {"sound into a link to standard output, closed",
          {"--out", "o", "--wav", "stdout.wav", "--max-frames", "50"},
          -1,
-         "stdout.wav: cannot create: No such file or directory\n",
+         "stdout.wav: cannot open: Bad file descriptor\n",
          true},
     };
     for (const Case& c : cases) {
@@ -115,12 +116,12 @@ TEST(CaptureOutput, AFailedWriteEndsTheRunWithOneLineAndLosesNothing)
     }
 }
 
-// A capture ended by a signal while it records removes the recording's
-// temporary file: the old recording is kept, the folder as it was, and the
-// program ends as the signal ends it.
+// A capture ended by a signal while it records leaves no new file: the old
+// recording is kept, the folder as it was, and the program ends as the
+// signal ends it; also by a signal it does not handle, or cannot.
 TEST(CaptureOutput, ASignalWhileRecordingLeavesTheFolderAsItWas)
 {
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL, SIGUSR1, SIGVTALRM}) {
         SCOPED_TRACE(strsignal(signal));
         std::string folder = MakeScratchFolder("capture-signal");
         ASSERT_FALSE(folder.empty());
@@ -182,6 +183,14 @@ TEST(CaptureOutput, UsageErrorsNameTheArgumentThenShowTheUsage)
     ASSERT_EQ(0, help.status);
     EXPECT_EQ("", help.errors);
     EXPECT_EQ(0u, help.out.find("usage: " + Name() + " --out DIR")) << help.out;
+    // --help shows the usage whatever else is given, and does nothing else.
+    for (std::vector<std::string> arguments : {std::vector<std::string>{Capture, "--out", "o", "--help"},
+                                               std::vector<std::string>{Capture, "--bogus", "--help"}}) {
+        ProgramRun beside = RunProgram(arguments);
+        EXPECT_EQ(0, beside.status);
+        EXPECT_EQ(help.out, beside.out);
+        EXPECT_EQ("", beside.errors);
+    }
     ProgramRun version = RunProgram({Capture, "--version"});
     EXPECT_EQ(0, version.status);
     EXPECT_EQ(0u, version.out.find(Name() + " ")) << version.out;
@@ -233,9 +242,29 @@ TEST(CaptureOutput, UsageErrorsNameTheArgumentThenShowTheUsage)
          "--video \"--max-frames\": is an option, not a file name; ./--max-frames names such a file"},
         {{"--video", "-x.mp4"}, "--video \"-x.mp4\": is an option, not a file name; ./-x.mp4 names such a file"},
         {{"--out", "-o", "--dump", "1"}, "--out \"-o\": is an option, not a folder name; ./-o names such a folder"},
-        // --help and --version are the whole command line or not known.
-        {{"--out", "o", "--help"}, "unknown option \"--help\""},
-        {{"--version", "--out", "o"}, "unknown option \"--version\""},
+        // --version is the whole command line.
+        {{"--version", "--out", "o"}, "--version is given alone, without other arguments"},
+        // Each option once, but those that script keys.
+        {{"--out", "o", "--out", "p"}, "--out is given twice; only --press and --scancode may be given more than once"},
+        {{"--wav", "a.wav", "--video", "a.mkv", "--wav", "b.wav"},
+         "--wav is given twice; only --press and --scancode may be given more than once"},
+        {{"--video", "a.mkv", "--video", "b.mkv"},
+         "--video is given twice; only --press and --scancode may be given more than once"},
+        {{"--wav", "a.wav", "--clock", "1", "--clock", "2"},
+         "--clock is given twice; only --press and --scancode may be given more than once"},
+        {{"--wav", "a.wav", "--max-frames", "1", "--max-frames", "2"},
+         "--max-frames is given twice; only --press and --scancode may be given more than once"},
+        {{"--out", "o", "--dump", "1", "--dump", "2"},
+         "--dump is given twice; only --press and --scancode may be given more than once"},
+        {{"--out", "o", "--dump-all", "--png", "--png"},
+         "--png is given twice; only --press and --scancode may be given more than once"},
+        {{"--wav", ""}, "--wav \"\": wants a file name"},
+        // Two outputs that would be one file, whatever the names.
+        {{"--wav", "./same.mkv", "--video", "same.mkv"}, "--wav and --video name the same file"},
+        {{"--out", "o", "--dump", "1", "--wav", "o/vga-000001.bin"},
+         "--wav names a dump or picture this run writes in the --out folder"},
+        {{"--out", "./o/", "--dump", "2-3", "--png", "--wav", "o/./frame-000003.png"},
+         "--wav names a dump or picture this run writes in the --out folder"},
         {{"--dump", "1"}, "no --out folder given"},
         {{"--max-frames", "5"}, "no --out folder given"},
         {{"--out", "o", "--png"}, "--png pictures the dumped frames: give --dump LIST or --dump-all too"},
@@ -286,7 +315,10 @@ TEST(CaptureOutput, AnOptionWithoutItsValueIsAUsageErrorNamingIt)
     // Were a flag to take the next argument, the "1" after it would be an unknown option.
     for (const char* flag : {"--dump-all", "--png", "--real-prompt"}) {
         SCOPED_TRACE(flag);
-        ProgramRun run = RunProgram({Capture, "--out", "o", "--dump-all", flag, "--max-frames", "1"}, options);
+        std::vector<std::string> arguments = {Capture, "--out", "o"};
+        if (std::string(flag) != "--dump-all") arguments.insert(arguments.end(), {"--dump-all"});
+        arguments.insert(arguments.end(), {flag, "--max-frames", "1"});
+        ProgramRun run = RunProgram(arguments, options);
         EXPECT_EQ(3, run.status);
         EXPECT_EQ("", run.errors);
     }
@@ -371,6 +403,108 @@ TEST(CaptureOutput, ARunEndsByItselfAfterItsLastKeyAndMakesItsWholeFolder)
                      options);
     EXPECT_EQ(1, run.status) << run.errors;
     EXPECT_EQ(1u, FolderContents(folder + "/wrap").count("vga-000011.bin"));
+    RemoveFolder(folder);
+}
+
+// Sound to /dev/stdout or /dev/fd/N goes through that descriptor where it
+// stands: after what the shell wrote before it, in append mode after the
+// log's old lines, with a header that tells no length (the output cannot be
+// rewritten), and the file behind it is never replaced.
+TEST(CaptureOutput, SoundToADescriptorIsWrittenThroughWhereItStands)
+{
+    std::string folder = MakeScratchFolder("capture-descriptor");
+    ASSERT_FALSE(folder.empty());
+    const struct {
+        const char* what;
+        const char* script;  // $0 is the capture
+        const char* file;
+        const char* before;  // the file's bytes before the sound
+        const char* after;   // and after it
+        int status;          // the shell's
+    } cases[] = {
+        {"between a header and a trailer",
+         "{ echo HEADER; \"$0\" --clock 0 --max-frames 20 --wav /dev/stdout; echo TRAILER; } > combo.bin", "combo.bin",
+         "HEADER\n", "TRAILER\n", 0},
+        {"appended to a log", "echo old line > log.txt; \"$0\" --clock 0 --max-frames 20 --wav /dev/stdout >> log.txt",
+         "log.txt", "old line\n", "", 3},
+        {"to another descriptor", "exec 7>fd7.txt; echo seven >&7; \"$0\" --clock 0 --max-frames 20 --wav /dev/fd/7",
+         "fd7.txt", "seven\n", "", 3},
+    };
+    // 20 frames of 70.086 Hz: 12,584 frames of 44,100 Hz.
+    const size_t soundBytes = 44 + 12584 * 4;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunOptions options;
+        options.folder = folder;
+        ProgramRun run = RunProgram({"/bin/sh", "-c", c.script, Capture}, options);
+        EXPECT_EQ(c.status, run.status) << run.errors;
+        std::string bytes = ReadText(folder + "/" + c.file);
+        std::string before = c.before, after = c.after;
+        ASSERT_EQ(before.size() + soundBytes + after.size(), bytes.size());
+        EXPECT_EQ(before, bytes.substr(0, before.size()));
+        EXPECT_EQ(0, bytes.compare(before.size(), 4, "RIFF"));
+        EXPECT_EQ((0xFFFFFFFFu - 36) / 4 * 4 + 36, Little32(bytes, before.size() + 4)) << "a streaming header";
+        EXPECT_EQ(after, bytes.substr(bytes.size() - after.size()));
+        EXPECT_EQ(1u, FolderContents(folder).size());
+        unlink((folder + "/" + c.file).c_str());
+    }
+    RemoveFolder(folder);
+}
+
+// With too few descriptors a run says so at once, naming the output, and
+// writes nothing; with as many as it needs it runs.
+TEST(CaptureOutput, TooFewDescriptorsAreNamedAtTheStart)
+{
+    if (Sanitized) GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own at these limits";
+    std::string folder = MakeScratchFolder("capture-descriptors");
+    ASSERT_FALSE(folder.empty());
+    WriteText(folder + "/keep.wav", "a recording the user keeps");
+    auto before = FolderContents(folder);
+    // The standard three and the error file of ours are open in the program.
+    const struct {
+        std::vector<std::string> arguments;
+        int limit;
+        int status;
+        std::string line;
+    } cases[] = {
+        {{"--wav", "keep.wav"}, 4, 4, "keep.wav: too few descriptors: the run needs 2 free and has 1 (see ulimit -n)"},
+        {{"--wav", "keep.wav", "--video", "v.mkv"},
+         8,
+         4,
+         "v.mkv: too few descriptors: the run needs 10 free and has 5 (see ulimit -n)"},
+        {{"--out", "o", "--dump", "1"}, 4, 4, "o: too few descriptors: the run needs 2 free and has 1 (see ulimit -n)"},
+        {{"--wav", "new.wav"}, 5, 3, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        std::string errors = folder + "/../" + folder.substr(folder.rfind('/') + 1) + ".err";
+        pid_t child = fork();
+        if (child == 0) {
+            if (chdir(folder.c_str()) != 0) _exit(126);
+            int quiet = open("/dev/null", O_RDWR);
+            int log = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            dup2(quiet, 0);
+            dup2(quiet, 1);
+            dup2(log, 2);
+            for (int d = 3; d < 1024; d++) close(d);
+            struct rlimit limit = {rlim_t(c.limit), rlim_t(c.limit)};
+            setrlimit(RLIMIT_NOFILE, &limit);
+            std::vector<std::string> arguments = {Capture, "--clock", "0", "--max-frames", "5"};
+            arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+            ExecWithFileSizeLimit(arguments, -1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(c.status, WEXITSTATUS(status));
+        EXPECT_EQ(c.line.empty() ? "" : Name() + ": " + c.line + "\n", ReadText(errors));
+        unlink(errors.c_str());
+        if (c.status == 3) {
+            EXPECT_EQ(44u + 3146u * 4, ReadText(folder + "/new.wav").size());
+            unlink((folder + "/new.wav").c_str());
+        }
+        EXPECT_EQ(before, FolderContents(folder));
+    }
     RemoveFolder(folder);
 }
 

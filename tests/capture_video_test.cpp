@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -159,9 +160,10 @@ TEST(CaptureVideo, AnMkvHoldsEveryPixelAsAWholeBlockAndTheSoundOfTheWav)
     RemoveFolder(folder);
 }
 
-// An ffmpeg that is missing, refuses at once, stops reading halfway or is
-// killed: one line naming the file and the reason, status 4, the file that
-// was there before left as it was and nothing else left behind.
+// An ffmpeg that is missing, refuses at once, stops reading halfway, is
+// killed, or ends well without a whole file: one line naming the file and
+// the reason (what ffmpeg said made harmless for a terminal), status 4, the
+// file that was there before left as it was and nothing else left behind.
 TEST(CaptureVideo, WithoutAWorkingFfmpegOneLineAndStatusFour)
 {
     const std::string folder = MakeScratchFolder("capture-video-fails");
@@ -181,6 +183,25 @@ TEST(CaptureVideo, WithoutAWorkingFfmpegOneLineAndStatusFour)
         {"EndsWellTooSoon", "/usr/bin/head -c 20000000 >/dev/null; exit 0", "ffmpeg failed (exit status 0)"},
         {"FailsAtTheEnd", "/bin/cat <&3 >/dev/null & /bin/cat >/dev/null; wait; echo 'Conversion failed!' >&2; exit 1",
          "ffmpeg failed (exit status 1): Conversion failed!"},
+        {"TerminatedHalfway", "/usr/bin/head -c 20000000 >/dev/null; kill -TERM $$",
+         "ffmpeg failed (killed by signal 15, Terminated)"},
+        {"WritesNothingAndEndsWell", "/bin/cat <&3 >/dev/null & /bin/cat >/dev/null; wait; exit 0",
+         "ffmpeg failed (exit status 0): it wrote nothing"},
+        {"WritesSomethingElse", "/bin/cat <&3 >/dev/null & /bin/cat >/dev/null; wait; echo text >/dev/fd/4",
+         "ffmpeg failed (exit status 0): what it wrote does not begin as the file's kind does"},
+        {"ReportsAnErrorButEndsWell",
+         "/bin/cat <&3 >/dev/null & /bin/cat >/dev/null; wait; printf '\\032E\\337\\243' >/dev/fd/4;"
+         " echo 'Error writing trailer of file:/dev/fd/4: File too large' >&2",
+         "ffmpeg failed (exit status 0): Error writing trailer of file:/dev/fd/4: File too large"},
+        {"SaysEscapeSequences",
+         "/bin/cat <&3 >/dev/null & /bin/cat >/dev/null; wait; printf 'x\\033[2J\\033]0;TITLE\\007 "
+         "\\303\\251\\302\\233\\n' >&2;"
+         " exit 1",
+         "ffmpeg failed (exit status 1): x\\x1b[2J\\x1b]0;TITLE\\x07 \xC3\xA9\\xc2\\x9b"},
+        {"StopsReading", "exec /bin/sleep 60",
+         "ffmpeg failed (ended after it had neither taken input nor worked for a second)"},
+        {"IsStopped", "kill -STOP $$",
+         "ffmpeg failed (ended after it had neither taken input nor worked for a second)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,19 +225,124 @@ TEST(CaptureVideo, WithoutAWorkingFfmpegOneLineAndStatusFour)
         files.erase("tools/ffmpeg");
         EXPECT_EQ(files, (std::map<std::string, std::string>{{"show.mkv", "the video made before"}}));
     }
-    // The real ffmpeg on a disk that is full after 200 kB: its own reason on our one line.
-    RunOptions full;
-    full.folder = folder;
-    full.fileSizeLimit = 200000;
-    WriteText(folder + "/show.mkv", "the video made before");
-    ProgramRun run = RunProgram({Capture, "--clock", "0", "--max-frames", "140", "--video", "show.mkv"}, full);
-    EXPECT_EQ(run.status, 4);
-    EXPECT_EQ(run.errors.rfind(Name() + ": show.mkv: ffmpeg ", 0), 0u) << run.errors;
-    EXPECT_NE(run.errors.find("File too large\n"), std::string::npos) << run.errors;
-    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
-    EXPECT_EQ(ReadText(folder + "/show.mkv"), "the video made before");
-    for (auto& [name, bytes] : FolderContents(folder)) EXPECT_NE(name[0], '.') << name;  // no temporary file left
+    // The real ffmpeg past a file size limit, in the middle of the pictures
+    // or while it writes the end of the file (the last bytes of a whole
+    // one): the limit's signal ends it, as the capture's own settings do
+    // not pass to it.
+    RunOptions whole;
+    whole.folder = folder;
+    ASSERT_EQ(RunProgram({Capture, "--clock", "0", "--max-frames", "140", "--video", "whole.mkv"}, whole).status, 3);
+    const long long size = (long long)ReadText(folder + "/whole.mkv").size();
+    ASSERT_GT(size, 200000);
+    unlink((folder + "/whole.mkv").c_str());
+    for (long long limit : {200000LL, size - 64}) {
+        SCOPED_TRACE(limit);
+        RunOptions full;
+        full.folder = folder;
+        full.fileSizeLimit = limit;
+        WriteText(folder + "/show.mkv", "the video made before");
+        ProgramRun run = RunProgram({Capture, "--clock", "0", "--max-frames", "140", "--video", "show.mkv"}, full);
+        EXPECT_EQ(run.status, 4);
+        EXPECT_EQ(run.errors, Name() + ": show.mkv: ffmpeg failed (killed by signal 25, File size limit exceeded)\n");
+        EXPECT_TRUE(ReadText(folder + "/show.mkv") == "the video made before") << "the old video was replaced";
+        for (auto& [name, bytes] : FolderContents(folder)) EXPECT_NE(name[0], '.') << name;  // no temporary file left
+    }
     RemoveFolder(folder);
+}
+
+// A capture killed outright, or by a signal it does not handle, while ffmpeg
+// writes leaves nothing: the new video has no name until it is whole, and
+// ffmpeg, left to finish alone, writes only into that.
+TEST(CaptureVideo, AKilledCaptureLeavesNoVideoBehind)
+{
+    for (int signal : {SIGKILL, SIGUSR1}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string folder = MakeScratchFolder("capture-video-killed");
+        ASSERT_FALSE(folder.empty());
+        WriteText(folder + "/show.mkv", "the video made before");
+        InterruptedRun run = InterruptWhileWriting(
+            {Capture, "--clock", "0", "--max-frames", "20000", "--video", "show.mkv"}, folder, signal, 100000);
+        EXPECT_TRUE(run.midWrite) << "no new file grew, or the capture ended first: " << run.status;
+        EXPECT_EQ(signal, run.signal);
+        // However long ffmpeg goes on alone.
+        for (int look = 0; look < 3; look++) {
+            EXPECT_EQ((std::map<std::string, std::string>{{"show.mkv", "the video made before"}}),
+                      FolderContents(folder));
+            usleep(500000);
+        }
+        RemoveFolder(folder);
+    }
+}
+
+// The process whose parent is parent, or -1 when there is none.
+pid_t ChildOf(pid_t parent)
+{
+    pid_t found = -1;
+    if (DIR* proc = opendir("/proc")) {
+        while (dirent* entry = readdir(proc)) {
+            std::string stat = ReadText(std::string("/proc/") + entry->d_name + "/stat");
+            size_t close = stat.rfind(')');
+            int ppid = 0;
+            if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %*c %d", &ppid) == 1 &&
+                ppid == parent)
+                found = pid_t(std::atoi(entry->d_name));
+        }
+        closedir(proc);
+    }
+    return found;
+}
+
+// The real ffmpeg told to end by terminate or interrupt while it writes: it
+// ends its main loop and then waits for a reader of a pipe that waits for
+// input, taking none and doing nothing. The capture sees it within a second
+// (here, a few on a loaded machine) and ends with one line and status 4,
+// the old file kept.
+TEST(CaptureVideo, FfmpegToldToEndEndsTheRecordingSoon)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string folder = MakeScratchFolder("capture-video-ended");
+        ASSERT_FALSE(folder.empty());
+        WriteText(folder + "/show.mkv", "the video made before");
+        const std::string errors = folder + "/errors.txt";
+        pid_t capture = fork();
+        if (capture == 0) {
+            if (chdir(folder.c_str()) != 0) _exit(126);
+            int quiet = open("/dev/null", O_RDWR);
+            int log = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            dup2(quiet, 0);
+            dup2(quiet, 1);
+            dup2(log, 2);
+            ExecWithFileSizeLimit({Capture, "--clock", "0", "--max-frames", "20000", "--video", "show.mkv"}, -1);
+        }
+        pid_t ffmpeg = -1;
+        for (int waited = 0; waited < 20000 && !NewFileOfAtLeast(folder, capture, 100000); waited += 10) usleep(10000);
+        ffmpeg = ChildOf(capture);
+        ASSERT_GT(ffmpeg, 0) << "no ffmpeg, or it wrote nothing";
+        kill(ffmpeg, signal);
+        auto told = std::chrono::steady_clock::now();
+        int status = 0;
+        bool ended = false;
+        while (!ended && std::chrono::steady_clock::now() - told < std::chrono::seconds(20)) {
+            ended = waitpid(capture, &status, WNOHANG) == capture;
+            usleep(10000);
+        }
+        if (!ended) {
+            kill(capture, SIGKILL);
+            kill(ffmpeg, SIGKILL);
+            waitpid(capture, &status, 0);
+        }
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - told).count();
+        ASSERT_TRUE(ended) << "still running 20 s after ffmpeg was told to end";
+        EXPECT_LT(seconds, 6.0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status;
+        std::string line = ReadText(errors);
+        EXPECT_EQ(line.rfind(Name() + ": show.mkv: ffmpeg failed (", 0), 0u) << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+        unlink(errors.c_str());
+        EXPECT_EQ((std::map<std::string, std::string>{{"show.mkv", "the video made before"}}), FolderContents(folder));
+        RemoveFolder(folder);
+    }
 }
 
 }  // namespace

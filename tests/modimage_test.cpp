@@ -404,7 +404,7 @@ TEST(ModImage, AFailedWriteLeavesEveryFileAsItWas)
          {"convert", "song.mod", "stdout.img"},
          -1,
          false,
-         "stdout.img: cannot create: No such file or directory\n",
+         "stdout.img: cannot open: Bad file descriptor\n",
          true},
 
         {"info into a full standard output",
@@ -496,6 +496,9 @@ TEST(ModImage, NamesABadNumberThenShowsTheUsage)
         {{"convert", "song.mod", "out.img", "--flags", "0b1"}, "--flags wants a number 0..65535, not \"0b1\""},
         {{"convert", "song.mod"}, "no output file given"},
         {{"convert", "song.mod", "out.img", "extra"}, "unexpected argument \"extra\""},
+        {{"convert", "song.mod", "out.img", "--flags", "1", "--flags", "2"}, "--flags is given twice"},
+        {{"render", "song.mod", "out.wav", "--rate", "8000", "--seconds", "1", "--rate", "9000"},
+         "--rate is given twice"},
     };
     std::string folder = MakeScratchFolder("modimage-usage");
     ASSERT_FALSE(folder.empty());
@@ -532,6 +535,84 @@ TEST(ModImage, HelpAndVersionGoToStandardOutput)
     ProgramRun nothing = RunProgram({Tool});
     EXPECT_EQ(2, nothing.status);
     EXPECT_EQ(help.out, nothing.errors);
+    // --help beside other arguments, even wrong ones, shows the same; after
+    // a lone -- it is a file's name.
+    for (std::vector<std::string> arguments : {std::vector<std::string>{Tool, "convert", "a.mod", "--help"},
+                                               std::vector<std::string>{Tool, "bogus", "--help", "--flags"}}) {
+        ProgramRun beside = RunProgram(arguments);
+        EXPECT_EQ(0, beside.status);
+        EXPECT_EQ(help.out, beside.out);
+        EXPECT_EQ("", beside.errors);
+    }
+    EXPECT_EQ(1, RunProgram({Tool, "info", "--", "--help"}).status);
+}
+
+// --flags bits that mean nothing to the player are kept in the image as
+// given, and named in a warning; the meaningful ones draw none.
+TEST(ModImage, FlagsThatMeanNothingAreNamed)
+{
+    std::string folder = MakeScratchFolder("modimage-flags");
+    ASSERT_FALSE(folder.empty());
+    WriteFaultSong(folder);
+    const struct {
+        const char* flags;
+        const char* warning;  // after "modimage: song.mod: warning: "; "" for none
+    } cases[] = {
+        {"0x0700", ""},
+        {"0", ""},
+        {"0x8500", "--flags bits 0x8000 mean nothing to the player"},
+        {"0x0001", "--flags bits 0x0001 mean nothing to the player"},
+        {"65535", "--flags bits 0xF8FF mean nothing to the player"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        RunOptions options;
+        options.folder = folder;
+        ProgramRun run = RunProgram({Tool, "convert", "song.mod", "out.img", "--flags", c.flags}, options);
+        EXPECT_EQ(0, run.status);
+        EXPECT_EQ(*c.warning ? std::string("modimage: song.mod: warning: ") + c.warning + "\n" : "", run.errors);
+        std::string image = ReadText(folder + "/out.img");
+        ASSERT_GT(image.size(), 52u);
+        uint64_t given = std::strtoull(c.flags, nullptr, 0);
+        EXPECT_EQ(given & 0xFFFF & ~0x0200u, (uint8_t(image[50]) | uint8_t(image[51]) << 8) & ~0x0200u)
+            << "stored as given (the converter may add the wide limits)";
+    }
+    RemoveFolder(folder);
+}
+
+// An image to /dev/stdout or /dev/fd/N goes through that descriptor where it
+// stands, between what the shell writes before and after it, in append mode
+// after the log's old lines; the file behind it is never replaced.
+TEST(ModImage, AnImageToADescriptorIsWrittenThroughWhereItStands)
+{
+    std::string folder = MakeScratchFolder("modimage-descriptor");
+    ASSERT_FALSE(folder.empty());
+    WriteFaultSong(folder);
+    RunOptions options;
+    options.folder = folder;
+    ASSERT_EQ(0, RunProgram({Tool, "convert", "song.mod", "plain.img"}, options).status);
+    const std::string image = ReadText(folder + "/plain.img");
+    ASSERT_FALSE(image.empty());
+    const struct {
+        const char* script;  // $0 is modimage
+        const char* file;
+        std::string bytes;
+    } cases[] = {
+        {"{ echo HEADER; \"$0\" convert song.mod /dev/stdout; echo TRAILER; } > combo.bin", "combo.bin",
+         "HEADER\n" + image + "TRAILER\n"},
+        {"echo old line > log.txt; \"$0\" convert song.mod /dev/stdout >> log.txt", "log.txt", "old line\n" + image},
+        {"exec 7>fd7.txt; echo seven >&7; \"$0\" convert song.mod /dev/fd/7; echo eight >&7", "fd7.txt",
+         "seven\n" + image + "eight\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        ProgramRun run = RunProgram({"/bin/sh", "-c", c.script, Tool}, options);
+        EXPECT_EQ(0, run.status) << run.errors;
+        EXPECT_TRUE(ReadText(folder + "/" + c.file) == c.bytes);
+        unlink((folder + "/" + c.file).c_str());
+        EXPECT_EQ(2u, FolderContents(folder).size()) << "nothing but the song and the plain image";
+    }
+    RemoveFolder(folder);
 }
 
 TEST(ModImage, TraceShowsASilentChannelAsZeros)
@@ -775,8 +856,8 @@ TEST(ModImage, WritesUnderEveryNameItIsGiven)
         {{"convert", "song.mod", "--", "--flags"}, "--flags", "flags: 0x0D00"},
         {{"convert", "song.mod", "-"}, "-", "flags: 0x0D00"},
         {{"convert", "song.mod", longest + ".img"}, longest + ".img", "flags: 0x0D00"},
-        {{"convert", "song.mod", "o.img", "--flags", "0100"}, "o.img", "flags: 0x0064"},
-        {{"convert", "song.mod", "o.img", "--flags", "08"}, "o.img", "flags: 0x0008"},
+        {{"convert", "song.mod", "o.img", "--flags", "01024"}, "o.img", "flags: 0x0400"},
+        {{"convert", "song.mod", "o.img", "--flags", "0256"}, "o.img", "flags: 0x0100"},
         {{"convert", "--flags", "0x0100", "song.mod", "o.img"}, "o.img", "flags: 0x0100"},
         {{"render", "song.mod", "./--seconds", "--seconds", "0.5", "--rate", "8000"}, "--seconds", nullptr},
     };
@@ -847,16 +928,18 @@ TEST(ModImage, AnOutputThroughALinkWritesTheFileItLeadsTo)
     }
 }
 
-// A render ended by a signal takes its temporary file with it: the folder
-// is as it was, the old output kept, and the program ends as the signal
-// ends it. A signal it was started with ignored (nohup) stays ignored.
+// A render ended by a signal leaves no new file, also by one it does not
+// handle or cannot: the folder is as it was, the old output kept, and the
+// program ends as the signal ends it. A signal it was started with ignored
+// (nohup) stays ignored.
 TEST(ModImage, ASignalWhileWritingLeavesTheFolderAsItWas)
 {
     struct Case {
         int signal;
         int ignored;
     };
-    const Case cases[] = {{SIGTERM, 0}, {SIGINT, 0}, {SIGHUP, 0}, {SIGPIPE, 0}, {SIGTERM, SIGHUP}};
+    const Case cases[] = {{SIGTERM, 0},      {SIGINT, 0},  {SIGHUP, 0},  {SIGPIPE, 0},
+                          {SIGTERM, SIGHUP}, {SIGKILL, 0}, {SIGUSR2, 0}, {SIGALRM, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(strsignal(c.signal) + std::string(c.ignored ? ", hang-up ignored" : ""));
         std::string folder = MakeScratchFolder("modimage-signal");

@@ -87,84 +87,205 @@ TEST(OutputFile, ALinkIsFollowedToWhereItLeadsAndStaysALink)
     }
 }
 
-// /proc shows an open file that was deleted as a link to "NAME (deleted)":
-// that name is not the file, and nothing is written under it.
-TEST(OutputFile, ALinkWhoseTextIsNotTheFileItReachesIsRefused)
+// A name of one of the program's own descriptors is written through that
+// descriptor where it stands: at its offset, with its append mode, never
+// renamed over, whatever file is behind it (also one that was deleted, whose
+// link in /proc reads "NAME (deleted)"); a descriptor that is not open, or
+// open for reading only, is refused.
+TEST(OutputFile, ADescriptorsNameIsWrittenThroughWhereItStands)
 {
-    std::string folder = MakeScratchFolder("output-deleted");
+    std::string folder = MakeScratchFolder("output-descriptors");
     ASSERT_FALSE(folder.empty());
-    std::string gone = folder + "/gone.img";
-    int descriptor = open(gone.c_str(), O_WRONLY | O_CREAT, 0666);
-    ASSERT_GE(descriptor, 0);
-    ASSERT_EQ(0, unlink(gone.c_str()));
-    std::string link = "/proc/self/fd/" + std::to_string(descriptor);
-    EXPECT_EQ("cannot create: the link does not name the file it leads to", WriteThrough(link, "new bytes"));
-    close(descriptor);
-    EXPECT_TRUE(FolderContents(folder).empty());
+    const std::string file = folder + "/log.txt";
+    const std::string gone = folder + "/gone.txt";
+    struct Case {
+        const char* what;
+        const char* name;  // N stands for the descriptor's number
+        int flags;         // how the descriptor is opened, on log.txt holding "HEADER\n"; -1 for none
+        bool deleted;      // the file is deleted once it is open
+        const char* error;
+        const char* after;  // log.txt's bytes afterwards
+    };
+    const Case cases[] = {
+        {"/dev/fd/N at its offset", "/dev/fd/N", O_WRONLY, false, "", "HEADER\nnew\nTRAILER\n"},
+        {"/proc/self/fd/N", "/proc/self/fd/N", O_WRONLY, false, "", "HEADER\nnew\nTRAILER\n"},
+        {"a link to /dev/fd/N", "link", O_WRONLY, false, "", "HEADER\nnew\nTRAILER\n"},
+        {"in append mode", "/dev/fd/N", O_WRONLY | O_APPEND, false, "", "HEADER\nEARLIER\nnew\nTRAILER\n"},
+        {"a deleted file", "/proc/self/fd/N", O_RDWR, true, "", "HEADER\nnew\nTRAILER\n"},
+        {"open for reading only", "/dev/fd/N", O_RDONLY, false, "cannot write: Bad file descriptor",
+         "HEADER\nTRAILER\n"},
+        {"not open", "/dev/fd/N", -1, false, "cannot open: Bad file descriptor", "HEADER\nTRAILER\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(file.c_str());
+        unlink((folder + "/link").c_str());
+        const std::string path = c.deleted ? gone : file;
+        WriteText(path, "HEADER\n");
+        int descriptor = c.flags < 0 ? dup(0) : open(path.c_str(), c.flags);
+        ASSERT_GE(descriptor, 0);
+        if (c.flags < 0) close(descriptor);
+        else lseek(descriptor, 0, (c.flags & O_APPEND) ? SEEK_SET : SEEK_END);
+        if (c.flags >= 0 && (c.flags & O_APPEND)) {
+            // Another writer of the same file since: append mode writes after it.
+            int other = open(path.c_str(), O_WRONLY | O_APPEND);
+            ASSERT_EQ(8, write(other, "EARLIER\n", 8));
+            close(other);
+        }
+        if (c.deleted) {
+            ASSERT_EQ(0, unlink(gone.c_str()));
+        }
+        std::string name = c.name;
+        if (size_t at = name.find('N'); at != std::string::npos) name.replace(at, 1, std::to_string(descriptor));
+        if (name == "link") {
+            ASSERT_EQ(0, symlink(("/dev/fd/" + std::to_string(descriptor)).c_str(), (folder + "/link").c_str()));
+            name = folder + "/link";
+        }
+        EXPECT_EQ(c.error, WriteThrough(name, "new\n"));
+        std::string after;
+        if (c.deleted) {
+            // Only the descriptor reaches the file now.
+            ASSERT_EQ(8, write(descriptor, "TRAILER\n", 8));
+            char bytes[64];
+            ssize_t got = pread(descriptor, bytes, sizeof bytes, 0);
+            after.assign(bytes, size_t(got > 0 ? got : 0));
+        } else {
+            if (c.flags > O_RDONLY) {
+                EXPECT_EQ(off_t(ReadText(file).size()), lseek(descriptor, 0, SEEK_CUR))
+                    << "the descriptor's offset went on past what was written";
+            }
+            int end = open(file.c_str(), O_WRONLY | O_APPEND);
+            ASSERT_EQ(8, write(end, "TRAILER\n", 8));
+            close(end);
+            after = ReadText(file);
+        }
+        if (c.flags >= 0) close(descriptor);
+        EXPECT_EQ(c.after, after);
+        auto entries = FolderContents(folder);
+        entries.erase("link");
+        auto expected =
+            c.deleted ? std::map<std::string, std::string>{} : std::map<std::string, std::string>{{"log.txt", c.after}};
+        EXPECT_EQ(expected, entries) << "nothing renamed over or left behind";
+    }
     RemoveFolder(folder);
 }
 
-// The temporary file's name is the target's, hidden and with six characters
-// added, cut short where the whole would pass the longest name (never in the
-// middle of a UTF-8 character).
+// A new file has no name until it is complete; where the file system has
+// none without a name, it is a temporary file beside the target. Either way
+// its hidden name, the target's with six characters added, is cut short
+// where the whole would pass the longest name (never in the middle of a
+// UTF-8 character).
 TEST(OutputFile, EveryNameTheFileSystemAllowsIsWritten)
 {
-    std::string folder = MakeScratchFolder("output-names");
-    ASSERT_FALSE(folder.empty());
-    const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
-    ASSERT_GT(longest, 16);
-    std::string accented;
-    while (accented.size() + 2 <= size_t(longest)) accented += "\xC3\xA9";  // é
-    const std::string names[] = {
-        "a",
-        std::string(size_t(longest) - 8, 'b'),
-        std::string(size_t(longest) - 7, 'c'),
-        std::string(size_t(longest), 'd'),
-        accented + std::string(size_t(longest) - accented.size(), 'e'),
-    };
-    for (const std::string& name : names) {
-        SCOPED_TRACE(name.size());
-        OutputFile file;
-        std::string error;
-        ASSERT_TRUE(OpenOutputFile((folder + "/" + name).c_str(), file, error)) << error;
-        std::string temporary = file.temporary.substr(folder.size() + 1);
-        EXPECT_LE(temporary.size(), size_t(longest));
-        EXPECT_EQ('.', temporary[0]);
-        std::string kept = temporary.substr(1, temporary.size() - 8);
-        EXPECT_EQ(0u, name.find(kept)) << "the temporary's name starts with the target's";
-        if (name == names[4]) {
-            EXPECT_EQ(0u, kept.size() % 2) << "an é cut in two";
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary files" : "files without a name");
+        UseNamedTemporaryFiles(named);
+        std::string folder = MakeScratchFolder("output-names");
+        ASSERT_FALSE(folder.empty());
+        const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+        ASSERT_GT(longest, 16);
+        std::string accented;
+        while (accented.size() + 2 <= size_t(longest)) accented += "\xC3\xA9";  // é
+        const std::string names[] = {
+            "a",
+            std::string(size_t(longest) - 8, 'b'),
+            std::string(size_t(longest) - 7, 'c'),
+            std::string(size_t(longest), 'd'),
+            accented + std::string(size_t(longest) - accented.size(), 'e'),
+        };
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name.size());
+            OutputFile file;
+            std::string error;
+            ASSERT_TRUE(OpenOutputFile((folder + "/" + name).c_str(), file, error)) << error;
+            EXPECT_EQ(!named, file.unnamed);
+            if (named) {
+                std::string temporary = file.temporary.substr(folder.size() + 1);
+                EXPECT_LE(temporary.size(), size_t(longest));
+                EXPECT_EQ('.', temporary[0]);
+                std::string kept = temporary.substr(1, temporary.size() - 8);
+                EXPECT_EQ(0u, name.find(kept)) << "the temporary's name starts with the target's";
+                if (name == names[4]) {
+                    EXPECT_EQ(0u, kept.size() % 2) << "an é cut in two";
+                }
+            } else {
+                EXPECT_EQ("", file.temporary);
+                EXPECT_TRUE(FolderContents(folder).size() < std::size(names)) << "a name before the file is done";
+            }
+            ASSERT_TRUE(WriteOutputFile(file, name.data(), name.size(), error)) << error;
+            ASSERT_TRUE(CommitOutputFile(file, error)) << error;
+            EXPECT_EQ(name, ReadText(folder + "/" + name));
         }
-        ASSERT_TRUE(WriteOutputFile(file, name.data(), name.size(), error)) << error;
-        ASSERT_TRUE(CommitOutputFile(file, error)) << error;
-        EXPECT_EQ(name, ReadText(folder + "/" + name));
+        EXPECT_EQ(std::size(names), FolderContents(folder).size()) << "a temporary file was left";
+        EXPECT_EQ("cannot create: File name too long",
+                  WriteThrough(folder + "/" + std::string(size_t(longest) + 1, 'f'), ""));
+        EXPECT_EQ(std::size(names), FolderContents(folder).size());
+        RemoveFolder(folder);
     }
-    EXPECT_EQ(std::size(names), FolderContents(folder).size()) << "a temporary file was left";
-    EXPECT_EQ("cannot create: File name too long",
-              WriteThrough(folder + "/" + std::string(size_t(longest) + 1, 'f'), ""));
-    EXPECT_EQ(std::size(names), FolderContents(folder).size());
-    RemoveFolder(folder);
+    UseNamedTemporaryFiles(false);
 }
 
-// Outputs open together, as the capture's sound and a dump, each get a
-// temporary file of their own, and a program opens any number one after
-// another.
+// Outputs open together, as the capture's sound and a dump, each get a new
+// file of their own, and a program opens any number one after another.
 TEST(OutputFile, OutputsOpenTogetherAndOneAfterAnother)
 {
-    std::string folder = MakeScratchFolder("output-many");
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary files" : "files without a name");
+        UseNamedTemporaryFiles(named);
+        std::string folder = MakeScratchFolder("output-many");
+        ASSERT_FALSE(folder.empty());
+        for (int round = 0; round < 20; round++) {
+            SCOPED_TRACE(round);
+            OutputFile files[3];
+            std::string error;
+            for (int i = 0; i < 3; i++)
+                ASSERT_TRUE(OpenOutputFile((folder + "/out" + std::to_string(i)).c_str(), files[i], error)) << error;
+            EXPECT_NE(files[0].descriptor, files[1].descriptor);
+            if (named) {
+                EXPECT_NE(files[0].temporary, files[1].temporary);
+            }
+            ASSERT_TRUE(WriteOutputFile(files[1], "kept", 4, error)) << error;
+            AbandonOutputFile(files[0]);
+            ASSERT_TRUE(CommitOutputFile(files[1], error)) << error;
+            AbandonOutputFile(files[2]);
+            EXPECT_EQ((std::map<std::string, std::string>{{"out1", "kept"}}), FolderContents(folder));
+        }
+        RemoveFolder(folder);
+    }
+    UseNamedTemporaryFiles(false);
+}
+
+// Two outputs are one when they reach one file, or one name that does not
+// exist yet, through links, ./ and .. and linked folders.
+TEST(OutputFile, TwoPathsToOneNewFileAreTheSameOutput)
+{
+    std::string folder = MakeScratchFolder("output-same");
     ASSERT_FALSE(folder.empty());
-    for (int round = 0; round < 20; round++) {
-        SCOPED_TRACE(round);
-        OutputFile files[3];
-        std::string error;
-        for (int i = 0; i < 3; i++)
-            ASSERT_TRUE(OpenOutputFile((folder + "/out" + std::to_string(i)).c_str(), files[i], error)) << error;
-        EXPECT_NE(files[0].temporary, files[1].temporary);
-        ASSERT_TRUE(WriteOutputFile(files[1], "kept", 4, error)) << error;
-        AbandonOutputFile(files[0]);
-        ASSERT_TRUE(CommitOutputFile(files[1], error)) << error;
-        AbandonOutputFile(files[2]);
-        EXPECT_EQ((std::map<std::string, std::string>{{"out1", "kept"}}), FolderContents(folder));
+    ASSERT_EQ(0, mkdir((folder + "/sub").c_str(), 0777));
+    ASSERT_EQ(0, symlink("sub", (folder + "/linked").c_str()));
+    ASSERT_EQ(0, symlink("sub/new.mkv", (folder + "/to-new.mkv").c_str()));
+    WriteText(folder + "/old.mkv", "old");
+    ASSERT_EQ(0, link((folder + "/old.mkv").c_str(), (folder + "/hard.mkv").c_str()));
+    const struct {
+        const char* first;
+        const char* second;
+        bool same;
+    } cases[] = {
+        {"sub/new.mkv", "sub/./new.mkv", true},
+        {"sub/new.mkv", "linked/new.mkv", true},
+        {"sub/new.mkv", "to-new.mkv", true},
+        {"sub/new.mkv", "sub/../sub/new.mkv", true},
+        {"old.mkv", "hard.mkv", true},
+        {"old.mkv", "linked/../old.mkv", true},
+        {"sub/new.mkv", "sub/new.wav", false},
+        {"old.mkv", "sub/old.mkv", false},
+        {"missing/a.mkv", "missing/./a.mkv", true},
+        {"missing/", "./missing", true},
+        {"missing/a.mkv", "missing/b.mkv", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " and " + c.second);
+        EXPECT_EQ(c.same, SameOutputPath((folder + "/" + c.first).c_str(), (folder + "/" + c.second).c_str()));
     }
     RemoveFolder(folder);
 }

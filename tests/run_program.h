@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -162,13 +163,15 @@ inline ProgramRun RunProgram(const std::vector<std::string>& arguments, const Ru
 
 // How a program interrupted while writing ended.
 struct InterruptedRun {
-    bool midWrite = false;  // the signal went while a hidden file in the folder grew
+    bool midWrite = false;  // the signal went while a new file in the folder grew
     int signal = 0;         // the signal that ended the program; 0 when none did
     int status = -1;        // its exit status when it ended by itself
 };
 
-// A hidden file in folder of at least bytes (a temporary file being written).
-inline bool HiddenFileOfAtLeast(const std::string& folder, long long bytes)
+// A new file of at least bytes that program is writing in folder: a hidden
+// temporary file there, or one of the program's descriptors on a file of
+// the folder that has no name yet (shown by /proc as "FOLDER/#N (deleted)").
+inline bool NewFileOfAtLeast(const std::string& folder, pid_t program, long long bytes)
 {
     bool found = false;
     if (DIR* dir = opendir(folder.c_str())) {
@@ -181,13 +184,32 @@ inline bool HiddenFileOfAtLeast(const std::string& folder, long long bytes)
         }
         closedir(dir);
     }
+    char real[PATH_MAX];
+    const std::string descriptors = "/proc/" + std::to_string(program) + "/fd";
+    DIR* dir = realpath(folder.c_str(), real) ? opendir(descriptors.c_str()) : nullptr;
+    if (!dir) return found;
+    const std::string unnamed = std::string(real) + "/#";
+    const std::string deleted = " (deleted)";
+    while (dirent* entry = readdir(dir)) {
+        std::string name = descriptors + "/" + entry->d_name;
+        char text[PATH_MAX];
+        ssize_t length = readlink(name.c_str(), text, sizeof text - 1);
+        struct stat info;
+        if (length <= 0) continue;
+        std::string target(text, size_t(length));
+        if (target.rfind(unnamed, 0) == 0 && target.size() > deleted.size() &&
+            target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0 &&
+            stat(name.c_str(), &info) == 0 && info.st_size >= bytes)
+            found = true;
+    }
+    closedir(dir);
     return found;
 }
 
 // Starts the program of the arguments in folder with the ending signals at
 // their defaults (ignored: one it starts with ignored, 0 for none) and
-// nowhere to write but files; once a hidden file of at least bytes grows in
-// folder, sends first ignored, which must not end it, then sent, and waits
+// nowhere to write but files; once a new file of at least bytes grows in
+// folder (see NewFileOfAtLeast), sends first ignored, which must not end it, then sent, and waits
 // for its end (at most a minute for the file).
 inline InterruptedRun InterruptWhileWriting(const std::vector<std::string>& arguments, const std::string& folder,
                                             int sent, long long bytes, int ignored = 0)
@@ -211,7 +233,7 @@ inline InterruptedRun InterruptWhileWriting(const std::vector<std::string>& argu
     bool ended = false;
     for (int waited = 0; waited < 60000 && !run.midWrite && !ended; waited++) {
         ended = waitpid(child, &status, WNOHANG) == child;
-        run.midWrite = !ended && HiddenFileOfAtLeast(folder, bytes);
+        run.midWrite = !ended && NewFileOfAtLeast(folder, child, bytes);
         if (!run.midWrite) usleep(1000);
     }
     if (run.midWrite && ignored) {

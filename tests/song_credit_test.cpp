@@ -5,6 +5,9 @@
 // the build's check of a user's words, and a build with another song and
 // the user's words.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <cstdlib>
@@ -165,6 +168,15 @@ const Case Cases[] = {
      "\"Music: \\\"tempo\\\" - running time 0:15\"\n",
      "",
      "0x500"},
+    // The flags read as every number is: decimal after a leading zero, never octal.
+    {"TempoFlagsInDecimal",
+     "tempo",
+     {},
+     {0, 1},
+     {{0, 0, 0, 0xF, 0x03}, {0, 0, 1, 0xF, 0x40}},
+     "\"Music: \\\"tempo\\\" - running time 0:15\"\n",
+     "",
+     "01280"},
     {"TempoCommandAsASpeed",
      "tempo",
      {},
@@ -268,6 +280,34 @@ TEST(SongCreditWords, TheBuildRefusesWhatTheScrollerCannotShow)
     ProgramRun missing =
         RunProgram({CMAKE_PROGRAM, "-DWORDS=" + words, "-P", INTRO_SOURCE_DIR "/music/song_credit.cmake"});
     EXPECT_NE(missing.errors.find("Song credit " + words + ": no such file\n"), std::string::npos) << missing.errors;
+    // Files that are not words to read: refused by name at once, without
+    // reading them (a FIFO would never end, a large file would take long).
+    const std::string fifo = folder + "/fifo.txt", large = folder + "/large.txt", split = folder + "/a;b.txt",
+                      locked = folder + "/locked.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    WriteText(large, std::string(10 << 20, 'x'));
+    WriteText(split, "Music by us\n");
+    WriteText(locked, "Music by us\n");
+    chmod(locked.c_str(), 0);
+    const struct {
+        std::string file;
+        std::string reason;
+    } refused[] = {
+        {fifo, "not a regular file, so not a text file"},
+        {large, "10485760 bytes, more than words of the 64000 characters the bottom scroller has room for can take"},
+        {split, "a name with \";\" cannot be given to CMake, which splits it there; rename the file"},
+        {locked, "permission denied"},
+    };
+    for (const auto& c : refused) {
+        if (c.file == locked && access(locked.c_str(), R_OK) == 0) continue;  // root reads it all the same
+        auto started = std::chrono::steady_clock::now();
+        ProgramRun run =
+            RunProgram({CMAKE_PROGRAM, "-DWORDS=" + c.file, "-P", INTRO_SOURCE_DIR "/music/song_credit.cmake"});
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.file;
+        EXPECT_NE(run.status, 0) << c.file;
+        EXPECT_NE(run.errors.find("\n   Song credit " + c.file + ": " + c.reason + "\n"), std::string::npos)
+            << run.errors;
+    }
     RemoveFolder(folder);
 }
 
@@ -302,6 +342,18 @@ TEST(SongCreditBuild, AnotherSongCarriesTheUsersWords)
                                   "which has printable ASCII only\n"),
               std::string::npos)
         << refused.errors;
+    // Flags that are no number stop the configuration with a line naming them.
+    for (const char* flags : {"", "0x0500;0x0100", "0x10000", "5 00"}) {
+        std::vector<std::string> wrong = configure;
+        wrong[4] = folder + "/wrong-flags";
+        wrong.push_back(std::string("-DINTRO_SONG_FLAGS=") + flags);
+        ProgramRun run = RunProgram(wrong);
+        EXPECT_NE(run.status, 0) << flags;
+        EXPECT_NE(run.errors.find(std::string("\n   INTRO_SONG_FLAGS \"") + flags +
+                                  "\": wants a number 0..65535, decimal or hexadecimal after 0x\n"),
+                  std::string::npos)
+            << run.errors;
+    }
     std::vector<std::string> good = configure;
     good.push_back("-DINTRO_SONG_CREDIT=" + folder + "/words.txt");
     ProgramRun configured = RunProgram(good);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "music/module_convert.h"
+#include "music/module_image.h"
 #include "platform/files/number_argument.h"
 #include "platform/files/output_file.h"
 #include "tools/modimage/commands.h"
@@ -27,6 +28,8 @@ int RunConvert(int argc, char** argv)
     std::vector<std::string> warnings;
     if (!ReadWholeFile(in, mod, error)) return FailOn(in, error);
     if (!ConvertModule(mod.data(), mod.size(), uint16_t(flags), image, error, &warnings)) return FailOn(in, error);
+    if (uint16_t unknown = uint16_t(flags & ~ModuleFlagsMeaningful))
+        std::fprintf(stderr, "modimage: %s: warning: --flags bits 0x%04X mean nothing to the player\n", in, unknown);
     for (const std::string& warning : warnings)
         std::fprintf(stderr, "modimage: %s: warning: %s\n", in, warning.c_str());
     OutputFile file;

@@ -30,7 +30,8 @@ static std::string UsageText()
     text += "  modimage --help | --version\n"
             "N: 0..65535 (0x for hexadecimal); S: seconds 0..86400; R: 8000..192000 Hz; ticks 0..10000000\n"
             "positions and rows count from 0, channels and instruments from 1\n"
-            "a file whose name starts with -: ./-NAME, or after --\n";
+            "a file whose name starts with -: ./-NAME, or after --\n"
+            "each option once; --help beside any other argument shows this\n";
     return text;
 }
 
@@ -71,6 +72,7 @@ int ReadCommandArguments(const char* command, int argc, char** argv, std::initia
         }
         if (option == options.size()) return UsageError(command, std::string("unknown option \"") + argument + "\"");
         if (i + 1 == argc) return UsageError(command, std::string(argument) + " needs a value");
+        if (arguments.values[option]) return UsageError(command, std::string(argument) + " is given twice");
         arguments.values[option] = argv[++i];
     }
     return 0;
@@ -105,7 +107,9 @@ bool PrintOut(const std::string& text)
 int main(int argc, char** argv)
 {
     RemoveTemporaryFilesOnSignals();
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return PrintOut(UsageText()) ? 0 : 1;
+    // --help anywhere before a lone -- shows the usage, whatever else is given.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; i++)
+        if (std::strcmp(argv[i], "--help") == 0) return PrintOut(UsageText()) ? 0 : 1;
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return PrintOut("modimage " INTRO_VERSION "\n") ? 0 : 1;
     if (argc < 2) {
         std::fputs(UsageText().c_str(), stderr);

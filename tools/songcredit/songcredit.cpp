@@ -22,6 +22,7 @@
 #include "music/player.h"
 #include "music/sound_device.h"
 #include "music/sound_errors.h"
+#include "platform/files/number_argument.h"
 
 namespace {
 
@@ -267,9 +268,8 @@ int main(int argc, char** argv)
     }
     std::vector<uint8_t> mod, image;
     std::string error;
-    char* end = nullptr;
-    unsigned long flags = std::strtoul(argv[2], &end, 0);
-    if (!*argv[2] || *end || flags > 0xFFFF) {
+    uint64_t flags;
+    if (!ParseWholeNumber(argv[2], 0, 0xFFFF, flags, 0)) {
         std::fprintf(stderr, "songcredit: %s: not a flags value\n", argv[2]);
         return 1;
     }
