@@ -203,7 +203,7 @@ TEST(ProgramIcon, SmallIconsKeepTheirLinesAndStarsVisible)
 // The PNG files of the icon themes.
 std::string IconProgram()
 {
-    return std::string(INTRO_BINARY_DIR) + "/intro/desktop/icon_png";
+    return std::string(INTRO_BINARY_DIR) + "/programs/desktop/icon_png";
 }
 
 TEST(IconFile, HoldsTheDrawnIconAtTheSizeAsked)
