@@ -144,7 +144,7 @@ static bool ReadModSamples(const uint8_t* mod, size_t length, const ModLayout& l
 {
     size_t sampleBytes = 0;
     for (int n = 0; n < ModInstruments; n++) {
-        const uint8_t* header = mod + ModSampleHeaderOffset + n * ModSampleHeaderSize;
+        const uint8_t* header = mod + ModSampleHeaderOffset + size_t(n) * ModSampleHeaderSize;
         ModSample& s = samples[n];
         s.fileLength = uint32_t(ReadBigWord(header + 22)) * 2;
         s.finetune = header[24] & 15;
@@ -197,7 +197,7 @@ static void WriteImageHead(const uint8_t* mod, const ModLayout& layout, const Mo
     image.assign(ModuleHeaderSize, 0);
     std::memcpy(image.data() + HeaderTagOffset, ImageTag, sizeof ImageTag);
     WriteWord(image.data(), HeaderFormatNumberOffset, 1);
-    for (int i = 0; i < 20 && mod[i]; i++) image[HeaderTitleOffset + i] = mod[i];
+    for (size_t i = 0; i < 20 && mod[i]; i++) image[HeaderTitleOffset + i] = mod[i];
     WriteWord(image.data(), HeaderOrderCountOffset, uint16_t(layout.songLength));
     WriteWord(image.data(), HeaderInstrumentCountOffset, ModInstruments);
     WriteWord(image.data(), HeaderPatternCountOffset, uint16_t(layout.usedPatterns));
@@ -244,7 +244,7 @@ static bool PackCell(const uint8_t* cell, const CellPlace& at, uint16_t flags, s
                      int& entries, bool& wide, std::string& error, std::vector<std::string>* warnings)
 {
     unsigned instrument = (cell[0] & 0xF0) | (cell[2] >> 4);
-    unsigned period = ((cell[0] & 0x0F) << 8) | cell[1];
+    unsigned period = unsigned(((cell[0] & 0x0F) << 8) | cell[1]);
     unsigned command = cell[2] & 0x0F, info = cell[3];
     uint8_t note = 0;
     if (period) {
@@ -269,7 +269,7 @@ static bool PackCell(const uint8_t* cell, const CellPlace& at, uint16_t flags, s
     }
     packed.push_back(uint8_t(at.channel | (hasNote ? EntryHasNote : 0) | (hasCommand ? EntryHasCommand : 0)));
     if (hasNote) {
-        uint16_t word = uint16_t((note << 9) | (instrument << 4) | (hasCommand ? command : 0));
+        uint16_t word = uint16_t((unsigned(note) << 9) | (instrument << 4) | (hasCommand ? command : 0));
         packed.push_back(uint8_t(word >> 8));
         packed.push_back(uint8_t(word));
         if (hasCommand) packed.push_back(uint8_t(info));

@@ -206,7 +206,7 @@ int LinkModuleImage(uint8_t* image, uint32_t imageSize, const ModulePlayer* play
     cursor += module->instrumentCount * InstrumentRecordSize;
     for (unsigned p = 0; p < module->patternCount; p++) {
         module->patternTableRef[p] = image + cursor;
-        cursor += 2 + ReadWord(image, cursor);
+        cursor += 2u + ReadWord(image, cursor);
     }
     module->sampleFlagsRef = image + cursor;
     cursor += module->instrumentCount;

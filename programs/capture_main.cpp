@@ -5,10 +5,7 @@
 // with status 3 once its last frame has passed (--max-frames, or by default
 // 25,000 frames after the last scripted key); with 2 for a usage error and
 // 4 when an output cannot be written.
-#include "intro/capture_dump.h"
-#include "intro/capture_video.h"
 #include "intro/intro.h"
-#include "intro/key_names.h"
 #include "platform/common/backend.h"
 #include "platform/display.h"
 #include "platform/files/number_argument.h"
@@ -17,6 +14,9 @@
 #include "platform/headless/headless.h"
 #include "platform/keyboard.h"
 #include "platform/system.h"
+#include "programs/capture_dump.h"
+#include "programs/capture_video.h"
+#include "programs/key_names.h"
 
 #include <png.h>
 #include <unistd.h>

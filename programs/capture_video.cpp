@@ -6,7 +6,7 @@
 // on: ffmpeg reads one stream at a time while it looks at its inputs, and
 // sound that it wants must not wait behind a picture it does not want yet.
 // Any message from ffmpeg is an error, which ends the video.
-#include "intro/capture_video.h"
+#include "programs/capture_video.h"
 
 #include "platform/common/backend.h"
 #include "platform/display.h"

@@ -1,8 +1,8 @@
 // The program's icon: the logo's lines in their place over the red sky and
 // its stars, on a square whose rounded corners are transparent; and the
 // program that writes it as a PNG file for the icon themes.
-#include "intro/desktop/icon.h"
 #include "logo/logo.h"
+#include "programs/desktop/icon.h"
 #include "run_program.h"
 
 #include <png.h>

@@ -47,7 +47,7 @@ void RenderNativePicture(uint32_t* pixels, int pitch, unsigned frame)
     if (Vga.mode == GraphicsMode) {
         for (int y = 0; y < ScreenHeight; y++) {
             const uint8_t* source = FrameBuffer + y * ScreenWidth;
-            uint32_t* row = pixels + size_t(y) * pitch;
+            uint32_t* row = pixels + size_t(y) * size_t(pitch);
             for (int x = 0; x < ScreenWidth; x++) row[x] = palette[source[x]];
         }
         return;
@@ -71,8 +71,8 @@ void RenderNativePicture(uint32_t* pixels, int pitch, unsigned frame)
                 if (cursorLine) bits = 0xFF;
                 // Nine pixels from bit 8 down: the ninth repeats the eighth for
                 // line graphics and under the cursor, else it is background.
-                unsigned nine = bits << 1 | ((lineGraphics || cursorLine) && (bits & 1));
-                uint32_t* out = pixels + size_t(cellRow * 16 + line) * pitch + column * 9;
+                unsigned nine = unsigned(bits << 1 | ((lineGraphics || cursorLine) && (bits & 1)));
+                uint32_t* out = pixels + size_t(cellRow * 16 + line) * size_t(pitch) + column * 9;
                 for (int x = 0; x < 9; x++) out[x] = (nine & (0x100 >> x)) ? foreground : background;
             }
         }

@@ -50,7 +50,7 @@ void PrintLeftText(FILE* out)
     for (int row = 0; row < LeftRows; row++) {
         int length = row + 1 == LeftRows ? LeftLastRowLength : TextColumns;
         for (int column = 0; column < length; column++) {
-            const uint8_t* cell = LeftCells + row * RowBytes + column * 2;
+            const uint8_t* cell = LeftCells + size_t(row) * RowBytes + column * 2;
             // Each row starts in its first cell's colours; they change where
             // the attribute does.
             if (column == 0 || cell[1] != cell[-1]) {
