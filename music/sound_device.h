@@ -5,9 +5,11 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/audio.h"
+
 // Mixing rate in Hz at which the kit detects and starts a device unless
-// told otherwise.
-constexpr unsigned SoundDefaultMixRate = 44100;
+// told otherwise: the rate the backends play.
+constexpr unsigned SoundDefaultMixRate = AudioRate;
 
 // What the device calls on each tick of the player, PlayerTicksPerSecond
 // times a second (music/player.h) until the tick sets another rate.

@@ -24,7 +24,7 @@ int RunTrace(int argc, char** argv)
     uint64_t ticks = 3000;
     if (const char* text = arguments.values[0]; text && !ParseWholeNumber(text, 0, MaxTicks, ticks))
         return BadNumber("trace", "--ticks", text, "a whole number 0..10000000");
-    const unsigned rate = 44100;
+    const unsigned rate = SoundDefaultMixRate;
     LoadedSong song;
     if (!StartSongPlayback(files[0], rate, song)) return 1;
     // One tick per step: the tick runs at the step's first frame and the
