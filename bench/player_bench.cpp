@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int Rate = 44100;
+constexpr int Rate = int(SoundDefaultMixRate);
 constexpr int Seconds = 10;
 constexpr int Block = 1024;
 

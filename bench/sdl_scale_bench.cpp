@@ -51,14 +51,14 @@ void TextFrame(benchmark::State& state)
         TextScreen[i * 2 + 1] = uint8_t(i * 5);
     }
     std::vector<uint32_t> window(size_t(width) * height);
-    static uint32_t native[720 * 400];
+    static uint32_t native[TextPictureWidth * TextPictureHeight];
     const PictureRect rect = FitPicture(width, height);
     const bool render = state.range(2) != 0;
     unsigned frame = 0;
-    RenderNativePicture(native, 720, frame);
+    RenderNativePicture(native, TextPictureWidth, frame);
     for (auto _ : state) {
-        if (render) RenderNativePicture(native, 720, frame++);
-        ScaleTruePicture(native, 720, 400, 720, window.data(), width, rect);
+        if (render) RenderNativePicture(native, TextPictureWidth, frame++);
+        ScaleTruePicture(native, TextPictureWidth, TextPictureHeight, TextPictureWidth, window.data(), width, rect);
         benchmark::DoNotOptimize(window.data());
         benchmark::ClobberMemory();
     }

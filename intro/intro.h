@@ -2,6 +2,7 @@
 // text screen save and wipes, and the exit sequence.
 #pragma once
 #include "intro/text_console.h"
+#include "platform/display.h"
 
 #include <cstdint>
 
@@ -18,7 +19,7 @@ extern volatile uint8_t LastScanCode;
 extern uint16_t FrameCounter;
 
 // The user's text screen as it was at start, and where its cursor stood.
-extern uint8_t SavedTextScreen[4000];
+extern uint8_t SavedTextScreen[sizeof TextScreen];
 extern TextCursor SavedCursor;
 
 // Runs the whole show: start-up, frame loop, exit sequence. Never returns.

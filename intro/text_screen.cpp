@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-uint8_t SavedTextScreen[TextColumns * TextRows * 2];
+uint8_t SavedTextScreen[sizeof TextScreen];
 TextCursor SavedCursor;
 
 void SaveTextScreen()

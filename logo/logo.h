@@ -28,9 +28,17 @@ extern const char ScrollerTextB[];
 // The bottom scroller's text, NUL-terminated.
 extern const char ScrollerTextC[];
 
-// The dotted scroller near the top of the sky (rows 7..23).
+// The dotted scroller near the top of the sky: its first row, and the last
+// row its shift moves.
+constexpr int16_t TopScrollerTopRow = 7;
+constexpr int16_t TopScrollerBottomRow = 23;
+// The mirrored scroller at the horizon, its mirror image on the floor below.
+constexpr int16_t BottomScrollerTopRow = 177;
+constexpr int16_t BottomScrollerBottomRow = 193;
+
+// The dotted scroller near the top of the sky.
 extern Scroller TopScroller;
-// The mirrored scroller at the horizon (rows 177..193, mirror on the floor).
+// The mirrored scroller at the horizon.
 extern Scroller BottomScroller;
 
 // Joins two texts into joined, NUL-terminated, cut at 1,999 characters.

@@ -8,17 +8,19 @@
 #include <cstring>
 
 #include "platform/display.h"
+#include "scene/scene.h"
 
 Scroller TopScroller;
 Scroller BottomScroller;
 
-// Colour indices of the lit glyph pixels.
-constexpr uint8_t TopLitColor = 79;        // a sky entry: the letters carry the red wave
-constexpr uint8_t BottomLitColor = 114;    // font row 0; one darker per row below
-constexpr uint8_t MirrorLitColor = 107;    // font row 0 of the reflection
-constexpr uint8_t MirrorUnlitColor = 126;  // floor colour of the reflection's font row 0
 // Rows of a glyph of the ROM font, one byte each; a glyph column holds one bit per row.
 constexpr int GlyphRows = 8;
+// The column where every step draws, the last of the screen.
+constexpr int EntryColumn = ScreenWidth - 1;
+// The bottom scroller's glyph rows take one grey each, its mirror image's one
+// for every two rows.
+static_assert(ColorCount(BottomScrollerColors) == GlyphRows, "one grey for each glyph row");
+static_assert(ColorCount(BottomReflectionColors) == GlyphRows / 2, "one grey for every two mirrored rows");
 
 void CreateScroller(Scroller& scroller, const char* source, int16_t topRow, int16_t bottomRow)
 {
@@ -45,8 +47,8 @@ void BuildScrollTexts()
 {
     char joined[ScrollTextBufferSize];
     JoinScrollTexts(ScrollerTextA, ScrollerTextB, joined);
-    CreateScroller(TopScroller, joined, 7, 23);
-    CreateScroller(BottomScroller, ScrollerTextC, 177, 193);
+    CreateScroller(TopScroller, joined, TopScrollerTopRow, TopScrollerBottomRow);
+    CreateScroller(BottomScroller, ScrollerTextC, BottomScrollerTopRow, BottomScrollerBottomRow);
 }
 
 // The first three actions of every step: wrap at the terminator (tested
@@ -82,7 +84,7 @@ void StepTopScroller(Scroller& scroller)
     for (int i = 0; i < GlyphRows; ++i) {
         const int row = scroller.topRow + 2 * i;
         const bool lit = (column >> i) & 1;
-        FrameBuffer[row * ScreenWidth + 319] = lit ? TopLitColor : static_cast<uint8_t>(row + 1);
+        FrameBuffer[row * ScreenWidth + EntryColumn] = lit ? TopScrollerColor.first : BackdropColor(row);
     }
     // Every second row moves two pixels left; pixels 318 and 319 stay.
     for (int row = scroller.topRow; row <= scroller.bottomRow; row += 2) {
@@ -102,11 +104,11 @@ void StepBottomScroller(Scroller& scroller)
     for (int i = 0; i < GlyphRows; ++i) {
         const bool lit = (column >> i) & 1;
         const int row = scroller.topRow + i;
-        FrameBuffer[row * ScreenWidth + 319] =
-            static_cast<uint8_t>(lit ? BottomLitColor - i : 200 - scroller.topRow - i);
-        const int mirrorRow = scroller.topRow + 15 - i;
-        FrameBuffer[mirrorRow * ScreenWidth + 319] =
-            static_cast<uint8_t>(lit ? MirrorLitColor - (i >> 1) : MirrorUnlitColor - i);
+        FrameBuffer[row * ScreenWidth + EntryColumn] =
+            lit ? static_cast<uint8_t>(BottomScrollerColors.last - i) : BackdropColor(row);
+        const int mirrorRow = scroller.topRow + 2 * GlyphRows - 1 - i;
+        FrameBuffer[mirrorRow * ScreenWidth + EntryColumn] =
+            lit ? static_cast<uint8_t>(BottomReflectionColors.last - (i >> 1)) : BackdropColor(mirrorRow);
     }
     // Every row moves one pixel left; pixel 319 stays.
     for (int row = scroller.topRow; row <= scroller.bottomRow; ++row) {

@@ -133,15 +133,15 @@ void MorphLogo()
     }
 }
 
-// Parallel projection onto the screen: the centre at (160, 100), y halved.
+// Parallel projection onto the screen: the origin at the screen's centre, y halved.
 static int16_t ProjectX(const Vertex& v)
 {
-    return static_cast<int16_t>(v.x + 160);
+    return static_cast<int16_t>(v.x + ScreenWidth / 2);
 }
 
 static int16_t ProjectY(const Vertex& v)
 {
-    return static_cast<int16_t>((v.y >> 1) + 100);
+    return static_cast<int16_t>((v.y >> 1) + ScreenHeight / 2);
 }
 
 // An angle that has reached a full turn loses one.

@@ -137,7 +137,7 @@ static bool ReadModSamples(const uint8_t* mod, size_t length, const ModLayout& l
 {
     size_t sampleBytes = 0;
     for (int n = 0; n < ModInstruments; n++) {
-        const uint8_t* header = mod + ModSampleHeaderOffset + n * ModSampleHeaderSize;
+        const uint8_t* header = mod + ModSampleHeaderOffset + size_t(n) * ModSampleHeaderSize;
         ModSample& s = samples[n];
         s.fileLength = uint32_t(ReadBigWord(header + ModSampleLengthOffset)) * 2;
         s.finetune = header[ModSampleFinetuneOffset] & 15;
@@ -237,7 +237,7 @@ static bool PackCell(const uint8_t* cell, const CellPlace& at, uint16_t flags, s
                      int& entries, bool& wide, std::string& error, std::vector<std::string>* warnings)
 {
     unsigned instrument = (cell[0] & 0xF0) | (cell[2] >> 4);
-    unsigned period = ((cell[0] & 0x0F) << 8) | cell[1];
+    unsigned period = unsigned(((cell[0] & 0x0F) << 8) | cell[1]);
     unsigned command = cell[2] & 0x0F, info = cell[3];
     uint8_t note = 0;
     if (period) {
@@ -262,7 +262,7 @@ static bool PackCell(const uint8_t* cell, const CellPlace& at, uint16_t flags, s
     }
     packed.push_back(uint8_t(at.channel | (hasNote ? EntryHasNote : 0) | (hasCommand ? EntryHasCommand : 0)));
     if (hasNote) {
-        uint16_t word = uint16_t((note << 9) | (instrument << 4) | (hasCommand ? command : 0));
+        uint16_t word = uint16_t((unsigned(note) << 9) | (instrument << 4) | (hasCommand ? command : 0));
         packed.push_back(uint8_t(word >> 8));
         packed.push_back(uint8_t(word));
         if (hasCommand) packed.push_back(uint8_t(info));

@@ -25,7 +25,7 @@ const char* OwnExecutablePath(const char* programPath)
 
 void MusicErrorExit(const char* message)
 {
-    std::fprintf(stderr, "Error: %s\n", message);
+    PrintErrorLine("%s", message);
     CloseSoundSystem();
     ExitProgram(1);
 }

@@ -108,7 +108,7 @@ add_custom_target(intro_song_credit DEPENDS ${INTRO_SONG_CREDIT_LITERAL})
 include(GNUInstallDirs)
 
 # Appends the song image to target once it is linked; relinks when the image
-# changes. (intro/desktop/CMakeLists.txt installs the programs as plain files,
+# changes. (programs/desktop/CMakeLists.txt installs the programs as plain files,
 # since install(TARGETS) may strip.) A browser program's own file is the
 # .wasm beside its .js: there the image goes in as the module's last section
 # (append_song_wasm.sh), so the file stays a valid module ending in the image.

@@ -5,9 +5,11 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/audio.h"
+
 // Mixing rate in Hz at which the kit detects and starts a device unless
-// told otherwise.
-constexpr unsigned SoundDefaultMixRate = 44100;
+// told otherwise: the rate the backends play.
+constexpr unsigned SoundDefaultMixRate = AudioRate;
 // A voice's full volume, and an instrument's loudest; volumes run 0..64.
 constexpr int SoundMaxVolume = 64;
 

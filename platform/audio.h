@@ -6,6 +6,9 @@
 #pragma once
 #include <cstdint>
 
+// Frames a second of the sound the program makes and the backends play.
+constexpr int AudioRate = 44100;
+
 // Fills count interleaved stereo frames (2 * count samples).
 using AudioPull = void (*)(int16_t* frames, int count);
 

@@ -1,5 +1,5 @@
 // Process-level services: start-up of the backend, time of day, the standard
-// output stream's kind, and leaving the program.
+// output stream's kind, error lines, and leaving the program.
 #pragma once
 #include <cstdint>
 
@@ -15,5 +15,8 @@ bool StdoutIsConsole();
 // closed, when standard output is a terminal; the headless and web backends
 // keep it.
 void LeaveOnTerminal(const uint8_t* cells, int rows, int lastRowLength);
+// Writes "Error: " and the message, formatted as by printf, as one line on
+// standard error.
+void PrintErrorLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Ends the process with the code, after the backend has shut down cleanly.
 [[noreturn]] void ExitProgram(int code);

@@ -28,6 +28,22 @@ constexpr int ColorCount(ColorRun run)
     return run.last - run.first + 1;
 }
 
+// Whether every entry of inner is one of outer.
+constexpr bool RunWithin(ColorRun inner, ColorRun outer)
+{
+    return inner.first >= outer.first && inner.last <= outer.last && inner.first <= inner.last;
+}
+
+// The scrollers draw their lit pixels with entries of the runs above and
+// their unlit ones with BackdropColor. Each run lies inside the run whose
+// palette entries it borrows.
+constexpr ColorRun TopScrollerColor = {79, 79};          // a sky entry: the letters carry the red wave
+constexpr ColorRun BottomScrollerColors = {107, 114};    // star greys: last on the glyph's top row, one darker a row
+constexpr ColorRun BottomReflectionColors = {104, 107};  // star greys: first on the mirror's top row, then lighter
+static_assert(RunWithin(TopScrollerColor, SkyColors), "the top scroller's letters take a sky colour");
+static_assert(RunWithin(BottomScrollerColors, StarColors), "the bottom scroller's letters take star greys");
+static_assert(RunWithin(BottomReflectionColors, StarColors), "the bottom scroller's reflection takes star greys");
+
 constexpr int StarCount = 350;
 
 struct Star {
@@ -53,7 +69,7 @@ void SetupScene();
 void DrawBackdrop();
 // The backdrop's colour index on row y (0..199).
 uint8_t BackdropColor(int y);
-// One step of the grey fade-in of the star colours 102..117.
+// One step of the grey fade-in of the star colours.
 void FadeInStarColors();
 // Gives every star a random position and speed; draws nothing.
 void InitStars();

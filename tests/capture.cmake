@@ -14,6 +14,5 @@ if(TARGET intro_song)
   set_property(TARGET frame_schedule_test APPEND PROPERTY LINK_DEPENDS ${INTRO_SONG_IMAGE})
 endif()
 # The capture test reads the PNGs that intro-capture writes.
-find_package(PNG REQUIRED)
 find_package(ZLIB REQUIRED)
 target_link_libraries(capture_model_test PRIVATE PNG::PNG ZLIB::ZLIB)

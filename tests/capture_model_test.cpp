@@ -1,9 +1,9 @@
 // The whole show from intro-capture's dumps, frame by frame, against a model
 // of the schedule built from the rules alone: the text screen scrolling
 // away, then the backdrop, stars, star greys, red wave, floor and logo colour.
-#include "intro/capture_dump.h"
 #include "platform/common/backend.h"
 #include "platform/display.h"
+#include "programs/capture_dump.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -6,7 +6,7 @@
 // a run ends by itself; the WAV header is
 // right, also on a FIFO; and the start-up screen is the same bytes wherever
 // the run starts.
-#include "intro/capture_dump.h"
+#include "programs/capture_dump.h"
 #include "run_program.h"
 #include "sanitized.h"
 

@@ -1,7 +1,6 @@
 # End-to-end test of the windowed program in a virtual X display (Xvfb,
 # xdotool, ffmpeg and bc must be installed).
 if(TARGET intro)
-  find_package(PNG REQUIRED)
   add_executable(e2e_check e2e/e2e_check.cpp)
   target_link_libraries(e2e_check PRIVATE PNG::PNG)
   add_test(NAME WindowEndToEnd

@@ -1,8 +1,8 @@
 // Space at different moments of the show, through intro-capture: the exit
 // starts at the next look at the key, melts, wipes the saved screen back in,
 // fades the picture in, and ends with status 1 after 200 + 80 + 63 frames.
-#include "intro/capture_dump.h"
 #include "intro/end_screen.h"
+#include "programs/capture_dump.h"
 
 #include <gtest/gtest.h>
 

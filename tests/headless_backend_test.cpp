@@ -58,11 +58,11 @@ TEST(HeadlessBackend, EachWaitPullsTheSoundOfOneFrame)
     LargestPull = 0;
     SinkInOrder = true;
     EXPECT_FALSE(OpenAudioOutput(48000, CountingPull));
-    EXPECT_FALSE(OpenAudioOutput(HeadlessAudioRate, nullptr));
+    EXPECT_FALSE(OpenAudioOutput(AudioRate, nullptr));
     for (int i = 0; i < 10; i++) WaitRetrace();
     EXPECT_EQ(Pulled, 0);
     // Opened after ten frames, the sound starts where the clock stands.
-    ASSERT_TRUE(OpenAudioOutput(HeadlessAudioRate, CountingPull));
+    ASSERT_TRUE(OpenAudioOutput(AudioRate, CountingPull));
     SetAudioSink(CheckingSink);
     for (int n = 11; n <= 3000; n++) {
         WaitRetrace();
@@ -148,7 +148,7 @@ TEST(HeadlessBackend, TheFrameCountGoesOnPastThirtyTwoBits)
     Pulled = Received = 0;
     LargestPull = 0;
     HeadlessFrame = 0xFFFFFFFFull - 2;
-    ASSERT_TRUE(OpenAudioOutput(HeadlessAudioRate, CountingPull));
+    ASSERT_TRUE(OpenAudioOutput(AudioRate, CountingPull));
     SetScanCodeHandler([](uint8_t code) { Seen.push_back({HeadlessFrame, code}); });
     ScriptScanCode(0xFFFFFFFFull, 0x1E);
     ScriptScanCode(0x100000000ull, 0x9E);

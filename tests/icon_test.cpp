@@ -1,8 +1,8 @@
 // The program's icon: the logo's lines in their place over the red sky and
 // its stars, on a square whose rounded corners are transparent; and the
 // program that writes it as a PNG file for the icon themes.
-#include "intro/desktop/icon.h"
 #include "logo/logo.h"
+#include "programs/desktop/icon.h"
 #include "run_program.h"
 
 #include <png.h>
@@ -203,7 +203,7 @@ TEST(ProgramIcon, SmallIconsKeepTheirLinesAndStarsVisible)
 // The PNG files of the icon themes.
 std::string IconProgram()
 {
-    return std::string(INTRO_BINARY_DIR) + "/intro/desktop/icon_png";
+    return std::string(INTRO_BINARY_DIR) + "/programs/desktop/icon_png";
 }
 
 TEST(IconFile, HoldsTheDrawnIconAtTheSizeAsked)

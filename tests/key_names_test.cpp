@@ -1,9 +1,9 @@
 // The key names of a scripted capture: each presses the key that types its
 // own character, by the keyboard's own translation of make codes; anything
 // else is no key.
-#include "intro/key_names.h"
 #include "platform/headless/headless.h"
 #include "platform/keyboard.h"
+#include "programs/key_names.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,16 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/display.h"
+
+// A text cell of the native picture: 9 pixels wide (the ninth repeats the
+// eighth for line graphics, else it is background) and 16 scan lines tall.
+constexpr int TextCellWidth = 9;
+constexpr int TextCellHeight = 16;
+// The native picture of text mode, the larger of the two modes' pictures.
+constexpr int TextPictureWidth = TextColumns * TextCellWidth;
+constexpr int TextPictureHeight = TextRows * TextCellHeight;
+
 // Each backend defines these nine operations, declared where their callers
 // look for them; a backend without one of them does not link.
 //
@@ -49,7 +59,7 @@ void FillNeutralStartupTextScreen();
 // Converts the DAC to 32-bit 0xFFRRGGBB colours, 6-bit v shown as v*255/63
 // rounded to the nearest.
 void BuildPalette32(uint32_t (&palette)[256]);
-// Width and height of the native picture of the current mode (320x200 or 720x400).
+// Width and height of the native picture of the current mode.
 void NativePictureSize(int& width, int& height);
 // The text picture's blink phase after frame displayed frames, 0..3: bit 0
 // set while the cursor is off (it blinks every 8 frames, as on the VGA), bit

@@ -26,8 +26,8 @@ void NativePictureSize(int& width, int& height)
         width = ScreenWidth;
         height = ScreenHeight;
     } else {
-        width = TextColumns * 9;
-        height = TextRows * 16;
+        width = TextPictureWidth;
+        height = TextPictureHeight;
     }
 }
 
@@ -47,7 +47,7 @@ void RenderNativePicture(uint32_t* pixels, int pitch, unsigned frame)
     if (Vga.mode == GraphicsMode) {
         for (int y = 0; y < ScreenHeight; y++) {
             const uint8_t* source = FrameBuffer + y * ScreenWidth;
-            uint32_t* row = pixels + size_t(y) * pitch;
+            uint32_t* row = pixels + size_t(y) * size_t(pitch);
             for (int x = 0; x < ScreenWidth; x++) row[x] = palette[source[x]];
         }
         return;
@@ -65,15 +65,16 @@ void RenderNativePicture(uint32_t* pixels, int pitch, unsigned frame)
             if ((attribute & 0x80) && !blinkOn) foreground = background;
             bool lineGraphics = code >= 0xC0 && code <= 0xDF;
             bool cursorHere = cursorOn && cellRow == Vga.cursorRow && column == Vga.cursorColumn;
-            for (int line = 0; line < 16; line++) {
+            for (int line = 0; line < TextCellHeight; line++) {
                 uint8_t bits = TextFont[code * 16 + line];
                 bool cursorLine = cursorHere && line >= CursorFirstLine && line <= CursorLastLine;
                 if (cursorLine) bits = 0xFF;
                 // Nine pixels from bit 8 down: the ninth repeats the eighth for
                 // line graphics and under the cursor, else it is background.
-                unsigned nine = bits << 1 | ((lineGraphics || cursorLine) && (bits & 1));
-                uint32_t* out = pixels + size_t(cellRow * 16 + line) * pitch + column * 9;
-                for (int x = 0; x < 9; x++) out[x] = (nine & (0x100 >> x)) ? foreground : background;
+                unsigned nine = unsigned(bits << 1 | ((lineGraphics || cursorLine) && (bits & 1)));
+                uint32_t* out =
+                    pixels + size_t(cellRow * TextCellHeight + line) * size_t(pitch) + column * TextCellWidth;
+                for (int x = 0; x < TextCellWidth; x++) out[x] = (nine & (0x100 >> x)) ? foreground : background;
             }
         }
     }

@@ -72,7 +72,7 @@ static void FillWithCommandLine(std::string line)
     int firstRow = TextRows - 1 - rows;
     for (size_t i = 0; i < line.size(); i++) {
         unsigned char c = (unsigned char)line[i];
-        TextScreen[firstRow * TextColumns * 2 + i * 2] = c >= 0x20 && c < 0x7F ? c : '?';
+        TextScreen[size_t(firstRow) * TextColumns * 2 + i * 2] = c >= 0x20 && c < 0x7F ? c : '?';
     }
     SetTextCursor(0, TextRows - 1);
 }

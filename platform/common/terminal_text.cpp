@@ -5,6 +5,7 @@
 #include "platform/system.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 
 // A row of cells, character and attribute bytes, as on the text screen.
@@ -50,7 +51,7 @@ void PrintLeftText(FILE* out)
     for (int row = 0; row < LeftRows; row++) {
         int length = row + 1 == LeftRows ? LeftLastRowLength : TextColumns;
         for (int column = 0; column < length; column++) {
-            const uint8_t* cell = LeftCells + row * RowBytes + column * 2;
+            const uint8_t* cell = LeftCells + size_t(row) * RowBytes + column * 2;
             // Each row starts in its first cell's colours; they change where
             // the attribute does.
             if (column == 0 || cell[1] != cell[-1]) {
@@ -65,4 +66,15 @@ void PrintLeftText(FILE* out)
         std::fputs("\x1b[0m\n", out);
     }
     std::fflush(out);
+}
+
+void PrintErrorLine(const char* format, ...)
+{
+    // Formatted first, so that the line goes out in one write.
+    char message[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(message, sizeof message, format, arguments);
+    va_end(arguments);
+    std::fprintf(stderr, "Error: %s\n", message);
 }

@@ -102,11 +102,11 @@ void SetVideoMode(uint8_t mode)
     ApplyVideoMode(mode);
 }
 
-// Sound owed at the end of frame n: the whole number of frames of 44,100 Hz
-// that fit into n / 70.086 s, so that no rounding error piles up.
+// Sound owed at the end of frame n: the whole number of frames of AudioRate
+// that fit into n retraces, so that no rounding error piles up.
 static uint64_t AudioFramesAt(uint64_t frame)
 {
-    return frame * uint64_t(HeadlessAudioRate) * 1000 / RetraceRateMilliHertz;
+    return frame * uint64_t(AudioRate) * 1000 / RetraceRateMilliHertz;
 }
 
 // One pull for the sound owed since the last: 629 or 630 stereo frames
@@ -142,7 +142,7 @@ void BackendWaitForKey()
 
 bool OpenAudioOutput(int rate, AudioPull pull)
 {
-    if (rate != HeadlessAudioRate || !pull) return false;
+    if (rate != AudioRate || !pull) return false;
     CurrentPull = pull;
     // Sound starts where the clock stands.
     AudioFramesPulled = AudioFramesAt(HeadlessFrame);

@@ -5,9 +5,6 @@
 #pragma once
 #include <cstdint>
 
-// Sample rate of the sound the virtual clock pulls, in hertz.
-constexpr int HeadlessAudioRate = 44100;
-
 // Called as WaitRetrace call number frame (from 1) is entered.
 using FrameHook = void (*)(uint64_t frame);
 // Receives the sound frames the virtual clock has advanced over.

@@ -97,7 +97,7 @@ void PumpEvents()
     while (SDL_PollEvent(&event)) HandleEvent(event);
     if (WindowDestroyed()) {
         // Nothing to show the end on.
-        std::fprintf(stderr, "Error: the window was destroyed by another program\n");
+        PrintErrorLine("the window was destroyed by another program");
         ExitProgram(1);
     }
 }

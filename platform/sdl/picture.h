@@ -3,8 +3,10 @@
 #pragma once
 #include <cstdint>
 
-// Widest native picture a scaler accepts (text mode, 720 columns).
-constexpr int MaxPictureWidth = 720;
+#include "platform/common/backend.h"
+
+// Widest native picture a scaler accepts, that of text mode.
+constexpr int MaxPictureWidth = TextPictureWidth;
 // Widest picture in the window a scaler draws.
 constexpr int MaxWindowWidth = 16384;
 

@@ -6,7 +6,7 @@
 #include "platform/display.h"
 
 static uint32_t Palette32[256];
-static uint32_t TextPicture[720 * 400];
+static uint32_t TextPicture[TextPictureWidth * TextPictureHeight];
 
 void DrawScaledPicture(uint32_t* pixels, int pitch, PictureRect rect, unsigned frame)
 {

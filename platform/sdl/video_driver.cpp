@@ -3,6 +3,7 @@
 #include "platform/sdl/video_driver.h"
 
 #include "platform/sdl/wayland_seat.h"
+#include "platform/system.h"
 
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
@@ -19,14 +20,12 @@ void ReportNoDisplay()
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (NoSeat)
-        std::fprintf(stderr,
-                     "Error: no window can be shown: the Wayland compositor %s has no seat (no keyboard or pointer)\n",
-                     wayland ? wayland : "wayland-0");
+        PrintErrorLine("no window can be shown: the Wayland compositor %s has no seat (no keyboard or pointer)",
+                       wayland ? wayland : "wayland-0");
     else if (!std::getenv("SDL_VIDEODRIVER") && !display && !std::getenv("WAYLAND_DISPLAY"))
-        std::fprintf(stderr, "Error: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)\n");
-    else if (display)
-        std::fprintf(stderr, "Error: no display to open a window on (DISPLAY=%s: %s)\n", display, SDL_GetError());
-    else std::fprintf(stderr, "Error: no display to open a window on (%s)\n", SDL_GetError());
+        PrintErrorLine("no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    else if (display) PrintErrorLine("no display to open a window on (DISPLAY=%s: %s)", display, SDL_GetError());
+    else PrintErrorLine("no display to open a window on (%s)", SDL_GetError());
 }
 
 // Unless the user names SDL's video drivers, only those that show a window to

@@ -18,6 +18,7 @@
 #include "platform/sdl/window_destroyed.h"
 #include "platform/sdl/window_identity.h"
 #include "platform/sdl/window_manager.h"
+#include "platform/system.h"
 
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
@@ -71,7 +72,7 @@ bool OpenWindow()
         WaylandPixels = OpenWaylandPixels(Window);
         if (!WaylandPixels) Renderer = AnyRenderer(Window);
         if (!WaylandPixels && !Renderer) {
-            std::fprintf(stderr, "Error: the window can show no picture (%s)\n", SDL_GetError());
+            PrintErrorLine("the window can show no picture (%s)", SDL_GetError());
             NoPictureTold = true;
             SDL_DestroyWindow(Window);
             Window = nullptr;

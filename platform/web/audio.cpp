@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-// 23 ms at 44,100 Hz.
+// Frames of one block, the most the page pulls at once.
 static constexpr int AudioBlockFrames = 1024;
 
 static AudioPull Pull;
@@ -53,8 +53,3 @@ void CloseAudioOutput()
     ClosePageAudio();
     Pull = nullptr;
 }
-
-// The pull runs only while the program waits, so there is nothing to hold off.
-void LockAudioOutput() {}
-
-void UnlockAudioOutput() {}

@@ -18,7 +18,7 @@ foreach(tool ${intro_host_tools})
 endforeach()
 # The drawing of the program's icon, for the site's favicon.
 list(APPEND intro_host_tools icon_png)
-set(intro_host_icon_png intro/desktop/icon_png)
+set(intro_host_icon_png programs/desktop/icon_png)
 list(APPEND intro_host_programs ${intro_host_dir}/${intro_host_icon_png})
 # Under make the nested build shares the outer build's job slots.
 if(CMAKE_GENERATOR MATCHES "Make")

@@ -20,7 +20,7 @@ int RunRender(int argc, char** argv)
     const char* secondsText = arguments.values[0] ? arguments.values[0] : "60";
     if (!ParseDecimalNumber(secondsText, 0, 24 * 3600, seconds))
         return BadNumber("render", "--seconds", secondsText, "a number of seconds 0..86400");
-    uint64_t rate = 44100;
+    uint64_t rate = SoundDefaultMixRate;
     if (const char* text = arguments.values[1]; text && !ParseWholeNumber(text, 8000, 192000, rate))
         return BadNumber("render", "--rate", text, "a whole number of Hz 8000..192000");
     uint64_t frames = uint64_t(seconds * double(rate));

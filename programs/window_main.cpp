@@ -1,9 +1,9 @@
 // The windowed program: the show on the SDL backend, in a window that names
 // the show and carries its icon.
-#include "intro/desktop/icon.h"
 #include "intro/intro.h"
 #include "platform/sdl/window_identity.h"
 #include "platform/system.h"
+#include "programs/desktop/icon.h"
 
 static uint8_t Icon[WindowIconSize * WindowIconSize * 4];
 

@@ -1,6 +1,6 @@
 // Writes the program's icon as a PNG file for the desktop's icon themes.
 //   icon_png SIZE FILE.png
-#include "intro/desktop/icon.h"
+#include "programs/desktop/icon.h"
 
 #include <png.h>
 

@@ -8,7 +8,7 @@
 // sound that it wants must not wait behind a picture it does not want yet.
 // Any message from ffmpeg is an error, which ends the video, and so is an
 // ffmpeg that ends, or that for a second neither takes input nor works.
-#include "intro/capture_video.h"
+#include "programs/capture_video.h"
 
 #include "platform/common/backend.h"
 #include "platform/display.h"

@@ -1,7 +1,7 @@
 // The icon is computed per pixel with coverage for smooth edges: the
 // distance to the nearest logo segment gives the line, the distance to the
 // rounded corner gives the outline.
-#include "intro/desktop/icon.h"
+#include "programs/desktop/icon.h"
 
 #include "logo/logo.h"
 

@@ -27,9 +27,9 @@ static_assert(offsetof(VgaState, mode) == 0 && offsetof(VgaState, dac) == 1 && o
 uint32_t WebFrame;
 
 static uint32_t Palette32[256];
-static uint32_t NativePicture[720 * 400];
+static uint32_t NativePicture[TextPictureWidth * TextPictureHeight];
 // The picture in canvas byte order: red, green, blue, alpha.
-static uint32_t CanvasPixels[720 * 400];
+static uint32_t CanvasPixels[TextPictureWidth * TextPictureHeight];
 
 // Retrace clock: retrace 0 is the first frame the program showed.
 static bool ClockRunning;

@@ -5,10 +5,8 @@
 // with status 3 once its last frame has passed (--max-frames, or by default
 // 25,000 frames after the last scripted key); with 2 for a usage error and
 // 4 when an output cannot be written.
-#include "intro/capture_dump.h"
-#include "intro/capture_video.h"
 #include "intro/intro.h"
-#include "intro/key_names.h"
+#include "platform/audio.h"
 #include "platform/common/backend.h"
 #include "platform/display.h"
 #include "platform/files/number_argument.h"
@@ -17,6 +15,9 @@
 #include "platform/headless/headless.h"
 #include "platform/keyboard.h"
 #include "platform/system.h"
+#include "programs/capture_dump.h"
+#include "programs/capture_video.h"
+#include "programs/key_names.h"
 
 #include <fcntl.h>
 #include <png.h>
@@ -36,9 +37,11 @@ constexpr int OutputFailedStatus = 4;
 // Frames a capture runs after its last scripted key when not told where to
 // stop: the whole song once (5 min 57 s) and, after a Space, the exit.
 constexpr uint32_t DefaultFramesAfterLastKey = 25000;
+// The usage of --max-frames writes the figure out.
+static_assert(DefaultFramesAfterLastKey == 25000, "the usage of --max-frames gives 25000 frames (5 min 57 s)");
 // Sound frames per display frame, rounded up.
 constexpr uint64_t SoundFramesPerFrameAtMost =
-    (uint64_t(HeadlessAudioRate) * 1000 + RetraceRateMilliHertz - 1) / RetraceRateMilliHertz;
+    (uint64_t(AudioRate) * 1000 + RetraceRateMilliHertz - 1) / RetraceRateMilliHertz;
 
 struct FrameRange {
     uint32_t first;
@@ -613,12 +616,11 @@ int main(int argc, char** argv)
     if (!Request.outDirectory.empty() && !MakeFolders(Request.outDirectory, error))
         OutputFailed(Request.outDirectory, error);
     if (Request.wavPath) {
-        if (!OpenWavFile(Request.wavPath, HeadlessAudioRate, WavLengthUnknown, Wav, error))
+        if (!OpenWavFile(Request.wavPath, AudioRate, WavLengthUnknown, Wav, error))
             OutputFailed(Request.wavPath, error);
         Recording = true;
     }
-    if (Request.videoPath && !StartVideo(Request.videoPath, HeadlessAudioRate, error))
-        OutputFailed(Request.videoPath, error);
+    if (Request.videoPath && !StartVideo(Request.videoPath, AudioRate, error)) OutputFailed(Request.videoPath, error);
     if (Request.wavPath || Request.videoPath) SetAudioSink(RecordSound);
     ShowProgress = isatty(STDERR_FILENO) == 1;
     SetFrameHook(CaptureFrame);

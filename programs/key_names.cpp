@@ -1,5 +1,5 @@
 // Key names to the make codes of a US keyboard.
-#include "intro/key_names.h"
+#include "programs/key_names.h"
 
 #include "platform/keyboard.h"
 
