@@ -16,3 +16,10 @@ if(TARGET intro AND NOT INTRO_SANITIZE AND NOT INTRO_TSAN)
             $<TARGET_FILE:intro-capture> $<TARGET_FILE:modimage> ${CMAKE_CURRENT_BINARY_DIR}/package-run)
   set_tests_properties(DebianPackage PROPERTIES LABELS package TIMEOUT 180)
 endif()
+
+# tools/setup on stand-ins for apt-get and dpkg-query: which packages it asks
+# for on a bare machine, a PulseAudio and a PipeWire desktop, and that it
+# never lets apt remove one.
+add_test(NAME SetupPackages COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e/setup_check.sh ${CMAKE_SOURCE_DIR}
+                                       ${CMAKE_CURRENT_BINARY_DIR}/setup-run)
+set_tests_properties(SetupPackages PROPERTIES TIMEOUT 60)
