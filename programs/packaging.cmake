@@ -7,9 +7,8 @@
 # (see intro/desktop/CMakeLists.txt); the package strips only modimage, the
 # one program installed with install(TARGETS), which has nothing appended.
 
-# This version's release, to be moved on with the version in project(): the
-# date on the manual pages, in the metainfo and
-# in the package's changelog.
+# This version's release, moved on with the version in project(): the date
+# on the manual pages, in the metainfo and in the package's changelog.
 set(INTRO_RELEASE_DATE 2027-01-04)
 set(INTRO_RELEASE_TIME "Mon, 04 Jan 2027 12:00:00 +0000")
 set(INTRO_PACKAGE ${INTRO_PROGRAM})
