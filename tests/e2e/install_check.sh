@@ -2,7 +2,7 @@
 # What `cmake --install` puts into a fresh prefix: the programs under their
 # own names, byte for byte as built (the song is appended to them), each file
 # once, a valid desktop entry naming the program and its icon, the icon at
-# every size, and the README with its pictures and the licence under
+# every size, modimage, the manual pages and the metainfo, and the README with its pictures and the licence under
 # share/doc.
 #   install_check.sh BUILD_DIR PROGRAM CAPTURE_PROGRAM WORK_DIR
 set -u
@@ -44,6 +44,10 @@ for size in 48 64 128 256; do
   got=$(od -An -tu1 -j16 -N8 "$icon" 2>/dev/null | awk '{print $3 * 256 + $4 "x" $7 * 256 + $8}')
   [ "$got" = "${size}x$size" ] || bad "icon ${size}x$size: ${got:-missing}"
 done
+for file in bin/modimage share/man/man6/$name.6.gz share/man/man1/$(basename "$capture").1.gz share/man/man1/modimage.1.gz; do
+  [ -s "$prefix/$file" ] || bad "no $file"
+done
+ls "$prefix"/share/metainfo/*.metainfo.xml >/dev/null 2>&1 || bad "no metainfo in share/metainfo"
 for doc in README.md LICENSE; do
   [ -s "$prefix/share/doc/$name/$doc" ] || bad "no share/doc/$name/$doc"
 done
