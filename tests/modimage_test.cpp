@@ -562,7 +562,8 @@ TEST(ModImage, FlagsThatMeanNothingAreNamed)
         {"0", ""},
         {"0x8500", "--flags bits 0x8000 mean nothing to the player"},
         {"0x0001", "--flags bits 0x0001 mean nothing to the player"},
-        {"65535", "--flags bits 0xF8FF mean nothing to the player"},
+        {"65535", "--flags bits 0xF0FF mean nothing to the player"},
+        {"0x0D00", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flags);
