@@ -68,6 +68,8 @@ const SpaceMake = 0x39;
 const SoundRate = 44100;
 const SoundFrames = 2 * SoundRate;   // the mixer's first two seconds, sample by sample
 const PlayedFrames = 8 * SoundRate;  // what the output played in its first eight seconds
+const OneFilePlayedFrames = 3 * SoundRate;
+const LoadingDelayMs = 1500;    // how long the program file takes to come in the loading cases
 const SoundLagLimitMs = 160;
 const HeldCpuLimit = 0.03;
 const StrictPolicy = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src 'self'";
@@ -251,6 +253,41 @@ const busy = (page, ms) => page.evaluate((length) => {
   while (performance.now() - start < length);
   return intro.framesShown;
 }, ms);
+
+// Reads a value of the page without the read counting as a visitor's
+// gesture: puppeteer's own evaluations do (CDP's userGesture, BiDi's
+// userActivation), and a single one would let the page's sound start.
+const quietSessions = new WeakMap();
+async function quietRead(page, expression) {
+  const text = `JSON.stringify(${expression})`;
+  let value;
+  if (page.browser().protocol === "webDriverBiDi") {
+    const answer = await page.mainFrame().mainRealm().realm.evaluate(text, false,
+      { resultOwnership: "none", userActivation: false });
+    if (answer.type !== "success") throw new Error(`reading ${expression}: ${JSON.stringify(answer)}`);
+    value = answer.result.value;
+  } else {
+    if (!quietSessions.has(page)) quietSessions.set(page, await page.createCDPSession());
+    const answer = await quietSessions.get(page).send("Runtime.evaluate",
+      { expression: text, returnByValue: true, userGesture: false });
+    if (answer.exceptionDetails) throw new Error(`reading ${expression}: ${answer.exceptionDetails.text}`);
+    value = answer.result.value;
+  }
+  return value === undefined ? undefined : JSON.parse(value);
+}
+
+// Waits, reading as quietRead does, until expression is true; false if it
+// is not by the timeout.
+async function quietWait(page, expression, timeout) {
+  const end = performance.now() + timeout;
+  for (;;) {
+    if (await quietRead(page, `!!(${expression})`)) return true;
+    if (performance.now() > end) return false;
+    await sleep(50);
+  }
+}
+
+const CaptionText = "document.getElementById('caption').textContent";
 
 // A page whose console and errors are kept: every message that is an error
 // or a warning or empty, and every uncaught exception and failed request.
@@ -501,11 +538,10 @@ async function blockedSound(browser, site, capture, firstBatch) {
     window.introTestOptions = options;
   }, { playedFrames: 2 * SoundRate });
   await page.goto(`${site.url}?autoplay=1&clock=${Clock}`, { waitUntil: "load" });
-  // puppeteer's evaluations count as a user's gesture, which allows sound:
-  // none before the program has opened its output.
+  // Read without a gesture until the click: any would let the sound start.
   await sleep(3000);
-  const silent = await page.evaluate(() => ({ state: intro.state, sound: intro.sound, frames: intro.framesShown,
-    mixed: intro.soundMixed, caption: document.getElementById("caption").textContent }));
+  const silent = await quietRead(page, `({ state: intro.state, sound: intro.sound, frames: intro.framesShown,
+    mixed: intro.soundMixed, caption: ${CaptionText} })`);
   // The song advances with the show: as many mixer frames as the frames
   // shown take, give or take a quarter of a second.
   const due = silent.frames / RetraceHz * SoundRate;
@@ -527,7 +563,110 @@ async function blockedSound(browser, site, capture, firstBatch) {
       differing: played && played.differing, repeated: played && played.repeated }));
   note(`sound came ${offset.toFixed(3)} s from where a run with sound from its start has it`);
   await context.close();
-  checkQuiet("blocked sound", noise);
+  // Chromium, which has no way to ask its policy, says once that the
+  // context the page made to ask it has to wait for a gesture.
+  const asked = noise.filter((line) => line.startsWith("warn: \"The AudioContext was not allowed to start."));
+  checkQuiet("blocked sound", noise.filter((line) => !asked.includes(line)).concat(asked.slice(1)));
+}
+
+// Under a policy that lets sound start without a gesture (a kiosk), the
+// autoplaying show has its sound from its first frame, nothing clicked.
+async function autoplayAllowed(browser, site, capture) {
+  const { page, noise } = await watchedPage(browser);
+  await page.evaluateOnNewDocument((options) => {
+    window.introTestOptions = options;
+  }, { playedFrames: SoundRate });
+  await page.goto(`${site.url}?autoplay=1&clock=${Clock}`, { waitUntil: "load" });
+  await quietWait(page, "intro.played !== null", 20000);
+  const run = await quietRead(page, `({ state: intro.state, sound: intro.sound, played: intro.played,
+    caption: ${CaptionText}, active: navigator.userActivation ? navigator.userActivation.hasBeenActive : null })`);
+  const played = run.played ? playedAgainstMixer(run.played, capture.sound) : null;
+  check("where the browser allows sound without a gesture, the autoplaying show has it from the song's start",
+    run.state === "running" && run.sound === "playing" && run.active !== true && !run.caption.includes("for sound") &&
+    played && played.first === 0 && played.differing === 0 && played.repeated === 0,
+    JSON.stringify({ state: run.state, sound: run.sound, caption: run.caption, active: run.active,
+      first: played && played.first, differing: played && played.differing }));
+  await page.close();
+  checkQuiet("autoplay allowed", noise);
+}
+
+// A browser without Web Audio: the show runs in silence and says so.
+async function withoutWebAudio(browser, site) {
+  const { page, noise } = await watchedPage(browser);
+  await page.evaluateOnNewDocument(() => {
+    for (const name of ["AudioContext", "webkitAudioContext", "AudioWorkletNode", "BaseAudioContext"])
+      delete window[name];
+  });
+  await page.goto(`${site.url}?clock=${Clock}`, { waitUntil: "load" });
+  await pageReady(page);
+  await page.mouse.click(400, 300);
+  await page.waitForFunction(() => intro.framesShown > 100 || intro.state !== "running", { timeout: 30000 })
+    .catch(() => {});
+  const run = await page.evaluate(() => ({ state: intro.state, sound: intro.sound, mixed: intro.soundMixed,
+    frames: intro.framesShown, message: intro.message, caption: document.getElementById("caption").textContent,
+    hasContext: "AudioContext" in window }));
+  check("without Web Audio the show runs in silence, the song in step, and the caption says so",
+    !run.hasContext && run.state === "running" && run.frames > 100 && run.sound === "silent" && !run.message &&
+    run.caption.includes("no sound: this browser has no Web Audio") && !run.caption.includes("for sound") &&
+    Math.abs(run.mixed - run.frames / RetraceHz * SoundRate) < 0.25 * SoundRate, JSON.stringify(run));
+  await page.close();
+  checkQuiet("without Web Audio", noise);
+}
+
+// A click or a key while the program still loads (a slow network) starts
+// the show once it is ready; the key that did it does not reach the show.
+async function gestureWhileLoading(browser, site) {
+  for (const [what, gesture] of [
+    ["a click", (page) => page.mouse.click(400, 300)],
+    ["a key", (page) => page.keyboard.press("KeyA")],
+  ]) {
+    const { page, noise } = await watchedPage(browser);
+    await page.evaluateOnNewDocument((delayMs) => {
+      const fetchNow = window.fetch;
+      window.fetch = (...args) => new Promise((resolve) => setTimeout(resolve, delayMs)).then(() => fetchNow(...args));
+    }, LoadingDelayMs);
+    await page.setViewport({ width: 800, height: 600 });
+    await page.goto(`${site.url}?clock=${Clock}`, { waitUntil: "load" });
+    const before = await quietRead(page, "intro.state");
+    await gesture(page);
+    const started = await quietWait(page, "intro.framesShown > 50", 20000);
+    const run = await quietRead(page, "({ state: intro.state, runs: intro.runs, codes: intro.scanCodes })");
+    check(`${what} while the page is loading starts the show once it is ready`,
+      before === "loading" && started && run.state === "running" && run.runs === 1 && run.codes.length === 0,
+      JSON.stringify({ before, ...run }));
+    await page.close();
+    checkQuiet(`${what} while loading`, noise);
+  }
+}
+
+// Errors of scripts that are not the show's (an extension, the embedding
+// page) leave the show running.
+async function foreignErrors(browser, site) {
+  const { page, noise } = await watchedPage(browser);
+  await page.goto(`${site.url}?clock=${Clock}`, { waitUntil: "load" });
+  await pageReady(page);
+  await page.mouse.click(400, 300);
+  await waitFrames(page, 50, 30000);
+  await page.evaluate(() => {
+    const script = document.createElement("script");
+    script.src = "data:text/javascript,throw new Error('foreign: a script of its own')";
+    document.head.append(script);
+    setTimeout(() => {
+      throw new Error("foreign: a timer");
+    });
+    Promise.reject(new Error("foreign: a promise"));
+  });
+  await sleep(500);
+  const first = await page.evaluate(() => intro.framesShown);
+  await sleep(500);
+  const run = await page.evaluate(() => ({ state: intro.state, frames: intro.framesShown, message: intro.message,
+    caption: document.getElementById("caption").textContent }));
+  const foreign = noise.filter((line) => line.includes("foreign: "));
+  check("errors of scripts not the show's leave it running, and say nothing on its page",
+    foreign.length >= 2 && run.state === "running" && run.frames > first + 20 && !run.message &&
+    !run.caption.includes("Error"), JSON.stringify({ ...run, first, foreign }));
+  await page.close();
+  checkQuiet("foreign errors", noise.filter((line) => !line.includes("foreign: ")));
 }
 
 async function touchOnly(browser, site, engine) {
@@ -589,13 +728,17 @@ async function oneFile(browser, capture) {
     copyFileSync(path.join(siteDir, "vantorel-intro.html"), file);
     const { page, noise } = await watchedPage(browser);
     await page.setViewport({ width: 800, height: 600 });
-    await page.evaluateOnNewDocument(() => {
-      window.introTestOptions = { digests: true };
-    });
-    await page.goto(`${pathToFileURL(file).href}?autoplay=1&clock=${Clock}`, { waitUntil: "load" });
+    await page.evaluateOnNewDocument((played) => {
+      window.introTestOptions = { digests: true, playedFrames: played };
+    }, OneFilePlayedFrames);
+    await page.goto(`${pathToFileURL(file).href}?clock=${Clock}`, { waitUntil: "load" });
+    await pageReady(page);
+    await page.mouse.click(400, 300);
     await waitFrames(page, 400, 30000).catch(() => {});
+    await page.waitForFunction(() => intro.played !== null, { timeout: 15000 }).catch(() => {});
     const run = await page.evaluate(() => ({ state: intro.state, digests: intro.digests.slice(0, 400),
-      message: intro.message, last: intro.last() }));
+      message: intro.message, last: intro.last(), sound: intro.sound, played: intro.played,
+      caption: document.getElementById("caption").textContent }));
     // The red sky: most of the picture's colours are red.
     let red = 0;
     if (run.last) {
@@ -606,6 +749,14 @@ async function oneFile(browser, capture) {
       run.state === "running" && run.digests.length === 400 &&
       run.digests.every((digest, i) => digest === capture.digests[i]) && red > 0.3 * 64000,
       JSON.stringify({ state: run.state, message: run.message, frames: run.digests.length, red }));
+    // Its sound: the output plays the capture's samples from the song's start.
+    const played = run.played ? playedAgainstMixer(run.played, capture.sound) : null;
+    check("the one-file page from file://, clicked, plays the capture's sound from its start, sample for sample",
+      run.sound === "playing" && played && played.first === 0 && played.differing === 0 && played.repeated === 0 &&
+      played.lastSounding > OneFilePlayedFrames / 2,
+      JSON.stringify({ sound: run.sound, caption: run.caption, first: played && played.first,
+        differing: played && played.differing, repeated: played && played.repeated,
+        sounding: played && played.lastSounding }));
     await page.close();
     checkQuiet("one file", noise);
   } finally {
@@ -820,6 +971,9 @@ try {
       await oneFile(browser, capture);
       await strictPolicy(browser, site, capture);
       await withoutWorklets(browser, site);
+      await withoutWebAudio(browser, site);
+      await gestureWhileLoading(browser, site);
+      await foreignErrors(browser, site);
       await thrownException(browser, site);
       await damagedSongImage(browser, site, damaged);
       await withoutProgram(browser, site, engine);
@@ -828,6 +982,9 @@ try {
         browser = await launchBrowser(engine, executables[engine], { reducedMotion: true });
       }
       await reducedMotion(browser, site, engine);
+      await browser.close();
+      browser = await launchBrowser(engine, executables[engine], { autoplay: true });
+      await autoplayAllowed(browser, site, capture);
     } catch (error) {
       check("browser run", false, error.stack || String(error));
     } finally {

@@ -100,6 +100,7 @@
   let sound = null;          // the open output of the current run
   let soundKept = null;      // the mixer's first frames as int16 pairs
   let soundImpossible = "";  // why no output can be made here: the show runs silent
+  let startWanted = false;   // a gesture came while the program was loading
   let endHintTimer = 0;
   let pointerTimer = 0;
   const keyQueue = [];
@@ -326,22 +327,28 @@
     showCaption();
   }
 
+  // The one-file page carries the worklet as a data: address: opened from
+  // a file:// address its origin is opaque, and Chromium loads no worklet
+  // module from a blob: address there (Firefox does), but both load one from
+  // a data: address at any origin.
   function workletUrl() {
     const inline = document.getElementById("sound-worklet");
     if (!inline) return "sound.js";
-    return URL.createObjectURL(new Blob([inline.textContent], { type: "text/javascript" }));
+    return "data:text/javascript;charset=utf-8," + encodeURIComponent(inline.textContent);
   }
 
-  // Sound may start without a gesture where the browser says so.
-  function soundAllowed() {
-    if (navigator.getAutoplayPolicy) return navigator.getAutoplayPolicy("audiocontext") === "allowed";
-    return !navigator.userActivation || navigator.userActivation.hasBeenActive;
+  // Whether to make the output before a gesture. A browser that answers for
+  // its policy is asked; any other is asked by making the context and seeing
+  // whether it runs (a policy that wants a gesture leaves it suspended until
+  // one comes).
+  function soundMayStart() {
+    if (navigator.getAutoplayPolicy) return navigator.getAutoplayPolicy("audiocontext") !== "disallowed";
+    return true;
   }
 
   // The program opens its output: rate frames a second, taken at most
   // blockFrames at a time.
   function openAudio(module, rate, blockFrames) {
-    if (!window.AudioContext && !window.webkitAudioContext) return false;
     closeAudio();
     sound = {
       module,
@@ -358,8 +365,11 @@
       silentHeard: 0,        // mixer frame heard (or due) as silence began
       timer: setInterval(pumpSound, SoundFallbackMs),
     };
-    if (soundAllowed()) prepareAudio(rate);
-    if (audioContext && audioContext.state === "suspended") audioContext.resume().catch(() => {});
+    const active = !navigator.userActivation || navigator.userActivation.hasBeenActive;
+    if (soundMayStart() || active) prepareAudio(rate);
+    // A context made without a gesture runs at once where the policy allows
+    // it; asking a suspended one to resume before any gesture only warns.
+    if (active && audioContext && audioContext.state === "suspended") audioContext.resume().catch(() => {});
     // The first pull waits for the program's first wait: the song starts
     // on the output's first frame.
     return true;
@@ -545,7 +555,7 @@
   }
 
   // Whether the page (a run that can start) or the show takes a gesture.
-  const waitingForStart = () => intro.state === "title" || intro.state === "ended" ||
+  const waitingForStart = () => intro.state === "loading" || intro.state === "title" || intro.state === "ended" ||
     (intro.state === "failed" && !!compiledProgram);
 
   window.addEventListener("keydown", (event) => {
@@ -687,19 +697,34 @@
     };
   }
 
+  // The show's own scripts: the program's and this one, or, in the one-file
+  // page, the page itself. An error whose stack passes through none of them
+  // (an extension, the page embedding the show, a script of another origin
+  // whose errors read "Script error.") is not the show's and leaves it be.
+  const ownScripts = Array.from(document.scripts, (script) => script.src || location.href.split("#")[0]);
+  function isOwnError(error) {
+    const stack = error && typeof error.stack === "string" ? error.stack : "";
+    return ownScripts.some((url) => stack.includes(url));
+  }
+
   window.addEventListener("error", (event) => {
     if (event.error === StopRun || (run && run.dead)) {
       event.preventDefault();
       return;
     }
-    failRun(event.error || new Error(event.message));
+    if (isOwnError(event.error)) failRun(event.error);
   });
   window.addEventListener("unhandledrejection", (event) => {
     if (event.reason === StopRun) return;
-    failRun(event.reason);
+    if (isOwnError(event.reason)) failRun(event.reason);
   });
 
   function startRun() {
+    if (intro.state === "loading") {
+      // A gesture before the program is ready starts the show once it is.
+      startWanted = true;
+      return;
+    }
     if (!compiledProgram || intro.state === "running") return;
     if (run) run.dead = true;
     intro.state = "running";
@@ -802,10 +827,8 @@
     showMessage("The Vantorel intro needs a browser with WebAssembly; this one has none.");
     return;
   }
-  if (!window.AudioContext && !window.webkitAudioContext) {
-    showMessage("The Vantorel intro needs a browser with Web Audio for its music; this one has none.");
-    return;
-  }
+  // Without Web Audio the show runs in silence, the song in step, and says so.
+  if (!window.AudioContext && !window.webkitAudioContext) soundImpossible = "this browser has no Web Audio";
   caption.textContent = "loading...";
   loadProgram()
     .then((buffer) => {
@@ -820,7 +843,7 @@
       intro.state = "title";
       caption.textContent = "";
       drawTitleCard();
-      if (autoplay) startRun();
+      if (autoplay || startWanted) startRun();
     })
     .catch((error) => {
       compiledProgram = null;
