@@ -348,7 +348,7 @@ async function wholeRun(browser, site, engine) {
   await page.setViewport({ width: 800, height: 600 });
   await page.evaluateOnNewDocument((options) => {
     window.introTestOptions = options;
-  }, { digests: true, keep: KeptFrames, soundFrames: SoundFrames, playedFrames: PlayedFrames });
+  }, { digests: true, keep: KeptFrames, soundFrames: SoundFrames, playedFrames: PlayedFrames, clockLog: true });
   await page.goto(`${site.url}?clock=${Clock}`, { waitUntil: "load" });
   await pageReady(page);
   await page.mouse.click(400, 300);
@@ -358,11 +358,6 @@ async function wholeRun(browser, site, engine) {
   const longBusyFrame = await busy(page, LongBusyMs);
   await waitFrames(page, StallAt);
   const stalled = await busy(page, StallMs);
-  await sleep(300);
-  const afterStall = await page.evaluate(() => intro.framesShown) - stalled;
-  // At 70 Hz, 300 ms hold about 21 retraces; a burst would add the 70 missed.
-  check("after a stall the show resumes at the next retrace, without a burst", afterStall > 0 && afterStall < 50,
-    `${afterStall} frames in the 300 ms after a ${StallMs} ms stall`);
   await waitFrames(page, KeysAt);
   await page.keyboard.press("F11");
   await page.keyboard.down("AltLeft");
@@ -386,6 +381,8 @@ async function wholeRun(browser, site, engine) {
     skipped: intro.soundSkipped,
     soundStart: intro.soundStart,
     played: intro.played,
+    clock: intro.clockLog,
+    caughtUp: intro.framesCaughtUp,
     focus: document.activeElement ? document.activeElement.tagName : "",
   }));
   check("the show ends with exit code 1", run.exitCode === 1, String(run.exitCode));
@@ -482,6 +479,28 @@ async function wholeRun(browser, site, engine) {
       Math.abs(gaps[0].songAfter - gaps[0].songBefore - 1 - gaps[0].frames) < 0.01 * SoundRate,
       JSON.stringify(gaps));
   }
+  // The picture keeps the sound's time: how far the song heard as a frame
+  // is drawn runs ahead of that frame's time is what it was before the
+  // first stall, within a frame, from 3 s after each stall on, the frames
+  // the stall held up run undrawn.
+  const ahead = (entries) => entries.map(([frame, heard]) => heard / SoundRate - frame / RetraceHz);
+  const settled = ahead(run.clock.filter(([frame]) => frame > ShortBusyAt - 60 && frame < ShortBusyAt))
+    .sort((a, b) => a - b);
+  const reference = settled[Math.floor(settled.length / 2)];
+  const stalls = [[longBusyFrame, LongBusyMs], [stalled, StallMs]];
+  stalls.forEach(([frame, ms], i) => {
+    const from = frame + Math.round((ms / 1000 + 3) * RetraceHz);
+    const to = i + 1 < stalls.length ? stalls[i + 1][0] : Infinity;
+    const drift = ahead(run.clock.filter(([at]) => at >= from && at < to)).map((value) => value - reference);
+    const worst = drift.reduce((a, b) => (Math.abs(b) > Math.abs(a) ? b : a), 0);
+    check(`3 s after a ${ms} ms stall the picture is within a frame of the sound`,
+      settled.length > 20 && drift.length > 10 && Math.abs(worst) <= 1 / RetraceHz,
+      `worst ${(worst * 1000).toFixed(1)} ms over ${drift.length} frames from frame ${from}`);
+    note(`after the ${ms} ms stall: picture against sound at most ${(worst * 1000).toFixed(1)} ms off from frame ` +
+      `${from} on`);
+  });
+  check("the passes a stall held up run undrawn, about as many as the stalls took",
+    run.caughtUp >= 0.8 * (LongBusyMs + StallMs) / 1000 * RetraceHz, `${run.caughtUp} passes`);
   const steadyLag = run.soundLag.filter(([frame]) => frame > 60 && frame < spaceFrame).map(([, ms]) => ms);
   const worstLag = Math.max(...steadyLag);
   check(`in steady play the sound lags the picture by at most ${SoundLagLimitMs} ms`,

@@ -67,6 +67,8 @@
     runs: 0,                 // programs started on this page
     exitCode: null,
     framesShown: 0,          // WaitRetrace calls of the current run
+    framesCaughtUp: 0,       // of them, passes run undrawn to catch up with the show's clock
+    clockLog: [],            // [frame, mixer frame heard as it was drawn] while sound plays (clockLog: true)
     frameTime: 0,            // performance.now() as the last of them was shown
     touch: false,            // the hints are those for a touch screen
     sound: "off",            // off, playing, silent (mixed in step, not heard)
@@ -227,11 +229,16 @@
     return hash >>> 0;
   }
 
-  function frameShown(frame, vga, frameBuffer, textScreen) {
+  function frameShown(frame, vga, frameBuffer, textScreen, drawn) {
     intro.framesShown = frame;
     intro.frameTime = performance.now();
     shown = { frame, vga, frameBuffer, textScreen };
     pumpSound();
+    if (!drawn) intro.framesCaughtUp++;
+    else if (options.clockLog) {
+      const heard = heardSongFrame(intro.frameTime);
+      if (heard !== null) record(intro.clockLog, [frame, heard]);
+    }
     const memory = run.module.HEAPU8;
     const mode = memory[vga + VgaModeOffset];
     record(intro.modes, mode);
@@ -261,6 +268,50 @@
       dac: Array.from(memory.subarray(shown.vga + VgaDacOffset, shown.vga + VgaDacOffset + 768)),
       indices: base64(memory.subarray(shown.frameBuffer, shown.frameBuffer + FrameBufferBytes)),
     };
+  }
+
+  // ---- the show's clock ----------------------------------------------------
+  //
+  // The program paces its retraces on this clock, in milliseconds from its
+  // first frame. While sound plays it is the output's played position: the
+  // mixer frame being heard now, from the output's timestamp, so that a
+  // stall or a device whose clock runs fast or slow moves picture and sound
+  // alike. While the show is silent it is the page's clock. Where one gives
+  // way to the other the clock goes on from where it was, and it never
+  // steps back.
+  const showClock = { startMs: 0, offsetMs: 0, source: "page", lastMs: 0 };
+
+  function startShowClock() {
+    showClock.startMs = performance.now();
+    showClock.offsetMs = -showClock.startMs;
+    showClock.source = "page";
+    showClock.lastMs = 0;
+  }
+
+  // The mixer frame the output plays at page time now, or null while none
+  // plays.
+  function heardSongFrame(now) {
+    if (!sound || !sound.playing || !audioContext) return null;
+    const stamp = audioContext.getOutputTimestamp ? audioContext.getOutputTimestamp() : null;
+    const seconds = stamp && stamp.performanceTime > 0
+      ? stamp.contextTime + (now - stamp.performanceTime) / 1000
+      : audioContext.currentTime - (audioContext.outputLatency || 0);
+    // Timeline frame t carries mixer frame t - (nextFrame - soundMixed):
+    // mixing and dropping move both alike while the output plays.
+    return seconds * sound.rate - (sound.nextFrame - intro.soundMixed);
+  }
+
+  function showClockMs() {
+    const now = performance.now();
+    const heard = heardSongFrame(now);
+    const source = heard === null ? "page" : "sound";
+    const base = heard === null ? now : heard / sound.rate * 1000;
+    if (source !== showClock.source) {
+      showClock.source = source;
+      showClock.offsetMs = showClock.lastMs - base;
+    }
+    showClock.lastMs = Math.max(showClock.lastMs, base + showClock.offsetMs);
+    return showClock.lastMs;
   }
 
   // ---- sound ---------------------------------------------------------------
@@ -432,8 +483,11 @@
     const canPlay = !!audioContext && workletLoaded && audioContext.state === "running" &&
       audioContext.sampleRate === sound.rate;
     const position = canPlay ? Math.floor(audioContext.currentTime * sound.rate) : 0;
-    // While the output is on its way, and as it comes, the song waits.
-    const pending = !canPlay && !!audioContext && !workletLoaded && audioContext.state !== "closed" &&
+    // While the output is on its way (its worklet loading, or, once a
+    // gesture has allowed it, the context starting), and as it comes, the
+    // song waits.
+    const starting = !workletLoaded || !navigator.userActivation || navigator.userActivation.hasBeenActive;
+    const pending = !canPlay && !!audioContext && starting && audioContext.state !== "closed" &&
       now - sound.opened < SoundPendingMs;
     if (pending || sound.pending) {
       sound.silentSince = now;
@@ -731,6 +785,8 @@
     intro.runs++;
     intro.exitCode = null;
     intro.framesShown = 0;
+    intro.framesCaughtUp = 0;
+    intro.clockLog = [];
     intro.soundLevel = 0;
     intro.soundHistory = [];
     intro.soundLagMs = [];
@@ -759,6 +815,8 @@
     const page = {
       clockSeconds,
       present: guard(current, present),
+      startShowClock: guard(current, startShowClock),
+      showClockMs: guard(current, showClockMs),
       frameShown: guard(current, frameShown),
       nextKeyEvent: guard(current, nextKeyEvent),
       scanCodeDelivered: guard(current, scanCodeDelivered),
