@@ -22,11 +22,6 @@
 #include <cmath>
 #include <cstddef>
 
-// The page reads the adapter state at these offsets (site/page.js).
-static_assert(offsetof(VgaState, mode) == 0 && offsetof(VgaState, dac) == 1 && offsetof(VgaState, attribute) == 769 &&
-                  offsetof(VgaState, cursorColumn) == 785 && offsetof(VgaState, cursorRow) == 786,
-              "page.js reads VgaState at fixed offsets");
-
 uint32_t WebFrame;
 
 static uint32_t Palette32[256];
@@ -59,14 +54,33 @@ EM_JS(void, PutCanvasPicture, (const uint32_t* pixels, int width, int height), {
     if (page) page.present(new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4), width, height);
 });
 
+// Tells the page where each field of the adapter state lives in the
+// program's memory and how many bytes it has, for its test interface.
+EM_JS(void, TellPageFrameFields,
+      (const uint8_t* mode, const void* dac, int dacBytes, const uint8_t* attribute, int attributeBytes,
+       const uint8_t* frameBuffer, int frameBufferBytes, const uint8_t* textScreen, int textScreenBytes,
+       const uint8_t* cursorColumn, const uint8_t* cursorRow),
+      {
+          var page = Module["webPage"];
+          if (page)
+              page.frameFields({
+                  mode : mode,
+                  dac : [ dac, dacBytes ],
+                  attribute : [ attribute, attributeBytes ],
+                  frameBuffer : [ frameBuffer, frameBufferBytes ],
+                  textScreen : [ textScreen, textScreenBytes ],
+                  cursorColumn : cursorColumn,
+                  cursorRow : cursorRow
+              });
+      });
+
 // Tells the page that pass number frame has been run, and whether its
 // picture was drawn; the page's test interface reads the adapter state
-// behind it then.
-EM_JS(void, TellPageFrameShown,
-      (uint32_t frame, const void* vga, const uint8_t* frameBuffer, const uint8_t* textScreen, int drawn), {
-          var page = Module["webPage"];
-          if (page) page.frameShown(frame, vga, frameBuffer, textScreen, drawn != 0);
-      });
+// then.
+EM_JS(void, TellPageFrameShown, (uint32_t frame, int drawn), {
+    var page = Module["webPage"];
+    if (page) page.frameShown(frame, drawn != 0);
+});
 
 // The 8x8 glyphs of codes 0..127 (RomFont), for the page's title card,
 // which an instance that does not run the program reads.
@@ -141,6 +155,9 @@ void WaitRetrace()
     if (!ClockRunning) {
         ClockRunning = true;
         StartPageShowClock();
+        TellPageFrameFields(&Vga.mode, Vga.dac, int(sizeof Vga.dac), Vga.attribute, int(sizeof Vga.attribute),
+                            FrameBuffer, int(sizeof FrameBuffer), TextScreen, int(sizeof TextScreen), &Vga.cursorColumn,
+                            &Vga.cursorRow);
         RetraceIndex = 0;
     }
     double dueMs = double(RetraceTimeNs(RetraceIndex + 1)) / 1e6;
@@ -149,7 +166,7 @@ void WaitRetrace()
     bool behind = PageShowClockMs() >= dueMs;
     if (!behind) ShowPicture();
     RetraceIndex++;
-    TellPageFrameShown(WebFrame, &Vga, FrameBuffer, TextScreen, behind ? 0 : 1);
+    TellPageFrameShown(WebFrame, behind ? 0 : 1);
     if (!behind) {
         PassesThisTurn = 0;
         SleepUntilShowMs(dueMs);

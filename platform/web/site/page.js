@@ -36,12 +36,6 @@
   const fullscreenButton = document.getElementById("fullscreen");
   const canvasContext = canvas.getContext("2d", { alpha: false, willReadFrequently: keepFrames.size > 0 });
 
-  // Bytes of the adapter state in the program's memory (VgaState).
-  const VgaModeOffset = 0;
-  const VgaDacOffset = 1;
-  const VgaCursorOffset = 785;
-  const FrameBufferBytes = 320 * 200;
-  const TextScreenBytes = 80 * 25 * 2;
   // The sound lags the picture by at most SoundLagMs: it is mixed that far
   // ahead of the output, less the output's own latency, but never less than
   // SoundLeadMinMs, so that a stall of the page up to 100 ms after a frame's
@@ -211,16 +205,25 @@
     return btoa(text);
   }
 
-  function frameBytes(memory, at) {
-    const state = new Uint8Array(1 + 768 + 16 + FrameBufferBytes + TextScreenBytes + 2);
-    state[0] = memory[at.vga + VgaModeOffset];
-    state.set(memory.subarray(at.vga + VgaDacOffset, at.vga + VgaDacOffset + 768 + 16), 1);
-    state.set(memory.subarray(at.frameBuffer, at.frameBuffer + FrameBufferBytes), 785);
-    state.set(memory.subarray(at.textScreen, at.textScreen + TextScreenBytes), 785 + FrameBufferBytes);
-    // The cursor as a capture dump writes it: 1-based column and row.
-    state[state.length - 2] = memory[at.vga + VgaCursorOffset] + 1;
-    state[state.length - 1] = memory[at.vga + VgaCursorOffset + 1] + 1;
-    return state;
+  // The parts of a frame's state as a capture dump lays them out: the mode,
+  // the DAC, the attribute registers, the frame buffer, the text screen and
+  // the 1-based cursor column and row. fields says where the program keeps
+  // each ([address, bytes]); returns the bytes and where each part begins.
+  function frameBytes(memory, fields) {
+    const parts = [fields.dac, fields.attribute, fields.frameBuffer, fields.textScreen];
+    const state = new Uint8Array(1 + parts.reduce((sum, [, bytes]) => sum + bytes, 0) + 2);
+    const at = {};
+    state[0] = memory[fields.mode];
+    let offset = 1;
+    ["dac", "attribute", "frameBuffer", "textScreen"].forEach((name, i) => {
+      const [address, bytes] = parts[i];
+      at[name] = [offset, offset + bytes];
+      state.set(memory.subarray(address, address + bytes), offset);
+      offset += bytes;
+    });
+    state[offset] = memory[fields.cursorColumn] + 1;
+    state[offset + 1] = memory[fields.cursorRow] + 1;
+    return { state, at };
   }
 
   function fnv1a(bytes) {
@@ -229,10 +232,15 @@
     return hash >>> 0;
   }
 
-  function frameShown(frame, vga, frameBuffer, textScreen, drawn) {
+  // Where the program keeps the adapter state, told once a run.
+  function frameFields(fields) {
+    run.fields = fields;
+  }
+
+  function frameShown(frame, drawn) {
     intro.framesShown = frame;
     intro.frameTime = performance.now();
-    shown = { frame, vga, frameBuffer, textScreen };
+    shown = { frame, fields: run.fields };
     pumpSound();
     if (!drawn) intro.framesCaughtUp++;
     else if (options.clockLog) {
@@ -240,10 +248,10 @@
       if (heard !== null) record(intro.clockLog, [frame, heard]);
     }
     const memory = run.module.HEAPU8;
-    const mode = memory[vga + VgaModeOffset];
+    const mode = memory[run.fields.mode];
     record(intro.modes, mode);
     if (!options.digests && !keepFrames.has(frame)) return;
-    const state = frameBytes(memory, shown);
+    const { state, at } = frameBytes(memory, run.fields);
     if (options.digests) record(intro.digests, fnv1a(state));
     if (keepFrames.has(frame)) {
       const picture = canvasContext.getImageData(0, 0, canvas.width, canvas.height);
@@ -251,9 +259,9 @@
         mode,
         width: canvas.width,
         height: canvas.height,
-        dac: base64(state.subarray(1, 769)),
-        indices: base64(state.subarray(785, 785 + FrameBufferBytes)),
-        text: base64(state.subarray(785 + FrameBufferBytes, 785 + FrameBufferBytes + TextScreenBytes)),
+        dac: base64(state.subarray(...at.dac)),
+        indices: base64(state.subarray(...at.frameBuffer)),
+        text: base64(state.subarray(...at.textScreen)),
         canvas: base64(new Uint8Array(picture.data.buffer)),
       };
     }
@@ -262,11 +270,12 @@
   function lastFrame() {
     if (!run || !shown) return null;
     const memory = run.module.HEAPU8;
+    const { mode, dac: [dac, dacBytes], frameBuffer: [frameBuffer, frameBufferBytes] } = shown.fields;
     return {
       frame: shown.frame,
-      mode: memory[shown.vga + VgaModeOffset],
-      dac: Array.from(memory.subarray(shown.vga + VgaDacOffset, shown.vga + VgaDacOffset + 768)),
-      indices: base64(memory.subarray(shown.frameBuffer, shown.frameBuffer + FrameBufferBytes)),
+      mode: memory[mode],
+      dac: Array.from(memory.subarray(dac, dac + dacBytes)),
+      indices: base64(memory.subarray(frameBuffer, frameBuffer + frameBufferBytes)),
     };
   }
 
@@ -811,12 +820,13 @@
       showCaption();
     }, EndHintMs);
     hidePointer(true);
-    const current = { module: null, dead: false };
+    const current = { module: null, dead: false, fields: null };
     const page = {
       clockSeconds,
       present: guard(current, present),
       startShowClock: guard(current, startShowClock),
       showClockMs: guard(current, showClockMs),
+      frameFields: guard(current, frameFields),
       frameShown: guard(current, frameShown),
       nextKeyEvent: guard(current, nextKeyEvent),
       scanCodeDelivered: guard(current, scanCodeDelivered),
