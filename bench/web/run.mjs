@@ -62,8 +62,10 @@ async function measure(name, url) {
   await page.close();
   const elapsed = (time1 - time0) / 1000;
   const result = { name, cpu: (cpu1 - cpu0) / elapsed, rate: (frames1 - frames0) / elapsed, elapsed };
-  console.log(`${name.padEnd(10)} CPU ${result.cpu.toFixed(3)} s/s over ${elapsed.toFixed(1)} s, ` +
-    `${result.rate.toFixed(3)} frames/s`);
+  console.log(
+    `${name.padEnd(10)} CPU ${result.cpu.toFixed(3)} s/s over ${elapsed.toFixed(1)} s, ` +
+      `${result.rate.toFixed(3)} frames/s`,
+  );
   return result;
 }
 
@@ -71,10 +73,12 @@ try {
   const show = await measure("show", `${site.url}?clock=1234567`);
   const reference = await measure("reference", `${site.url}reference.html`);
   const ratio = show.cpu / reference.cpu;
-  const rateError = (show.rate - RetraceHz) / RetraceHz * 100;
+  const rateError = ((show.rate - RetraceHz) / RetraceHz) * 100;
   console.log(`show / reference CPU: ${ratio.toFixed(2)} (target at most 1.5)`);
-  console.log(`show retrace rate: ${show.rate.toFixed(3)} Hz, ${rateError >= 0 ? "+" : ""}${rateError.toFixed(3)} % ` +
-    `from ${RetraceHz} Hz (target within 0.1 %)`);
+  console.log(
+    `show retrace rate: ${show.rate.toFixed(3)} Hz, ${rateError >= 0 ? "+" : ""}${rateError.toFixed(3)} % ` +
+      `from ${RetraceHz} Hz (target within 0.1 %)`,
+  );
 } finally {
   await browser.close();
   await site.close();

@@ -22,10 +22,16 @@ export const Engines = {
 // browser is set up.
 export function launchBrowser(engine, executablePath, { reducedMotion = false, autoplay = false } = {}) {
   if (engine === "firefox") {
-    return puppeteer.launch({ browser: "firefox", executablePath, headless: true,
-      extraPrefsFirefox: { "media.cubeb.force_mock_context": true,
+    return puppeteer.launch({
+      browser: "firefox",
+      executablePath,
+      headless: true,
+      extraPrefsFirefox: {
+        "media.cubeb.force_mock_context": true,
         ...(reducedMotion ? { "ui.prefersReducedMotion": 1 } : {}),
-        ...(autoplay ? { "media.autoplay.default": 0, "media.autoplay.blocking_policy": 0 } : {}) } });
+        ...(autoplay ? { "media.autoplay.default": 0, "media.autoplay.blocking_policy": 0 } : {}),
+      },
+    });
   }
   return puppeteer.launch({
     executablePath,

@@ -8,11 +8,11 @@ export default [
   js.configs.recommended,
   {
     files: ["platform/web/site/*.js"],
-    languageOptions: { sourceType: "script", globals: { ...globals.browser, createIntro: "readonly" } },
+    languageOptions: { sourceType: "module", globals: { ...globals.browser, createIntro: "readonly" } },
   },
   {
     files: ["platform/web/site/sound.js"],
-    languageOptions: { globals: { ...globals.audioWorklet } },
+    languageOptions: { sourceType: "script", globals: { ...globals.audioWorklet } },
   },
   {
     files: ["**/*.mjs"],
@@ -22,8 +22,13 @@ export default [
     // Functions the browser test and the benchmark hand to the page run there.
     files: ["tests/web/*.mjs", "bench/web/*.mjs"],
     languageOptions: {
-      globals: { ...globals.browser, intro: "readonly", policyViolations: "writable", scriptProcessors: "writable",
-        soundNodes: "writable" },
+      globals: {
+        ...globals.browser,
+        intro: "readonly",
+        policyViolations: "writable",
+        scriptProcessors: "writable",
+        soundNodes: "writable",
+      },
     },
   },
   {

@@ -16,72 +16,75 @@
 //   { close: true }        stops the node for good
 "use strict";
 
-registerProcessor("intro-sound", class extends AudioWorkletProcessor {
-  constructor() {
-    super();
-    this.queue = [];       // batches in timeline order
-    this.open = true;
-    this.started = false;  // a batch has been played from
-    this.next = 0;         // the frame after the last one played
-    this.shift = 0;        // frames every batch plays later than it says
-    this.logFrames = 0;
-    this.logged = 0;
-    this.logSong = null;
-    this.logSamples = null;
-    this.port.onmessage = (event) => {
-      const message = event.data;
-      if (message.close) this.open = false;
-      else if (message.log) {
-        this.logFrames = message.log;
-        this.logSong = new Int32Array(message.log);
-        this.logSamples = new Float32Array(2 * message.log);
-      } else {
-        message.at += this.shift;
-        this.queue.push(message);
-      }
-    };
-  }
-
-  keep(song, left, right) {
-    if (this.logged >= this.logFrames) return;
-    this.logSong[this.logged] = song;
-    this.logSamples[2 * this.logged] = left;
-    this.logSamples[2 * this.logged + 1] = right;
-    if (++this.logged === this.logFrames)
-      this.port.postMessage({ log: { song: this.logSong, samples: this.logSamples } });
-  }
-
-  process(inputs, outputs) {
-    if (!this.open) return false;
-    const left = outputs[0][0];
-    const right = outputs[0][1];
-    // Frames only go forward: a quantum that the timeline places before the
-    // end of the last one (the timeline's frame count is not promised to be
-    // whole quanta apart) goes on from there, so no frame maps to a sample
-    // already played.
-    const first = Math.max(currentFrame, this.next);
-    this.next = first + left.length;
-    if (!this.started && this.queue.length && this.queue[0].at < first) {
-      const late = first - this.queue[0].at;
-      this.shift += late;
-      for (const batch of this.queue) batch.at += late;
+registerProcessor(
+  "intro-sound",
+  class extends AudioWorkletProcessor {
+    constructor() {
+      super();
+      this.queue = []; // batches in timeline order
+      this.open = true;
+      this.started = false; // a batch has been played from
+      this.next = 0; // the frame after the last one played
+      this.shift = 0; // frames every batch plays later than it says
+      this.logFrames = 0;
+      this.logged = 0;
+      this.logSong = null;
+      this.logSamples = null;
+      this.port.onmessage = (event) => {
+        const message = event.data;
+        if (message.close) this.open = false;
+        else if (message.log) {
+          this.logFrames = message.log;
+          this.logSong = new Int32Array(message.log);
+          this.logSamples = new Float32Array(2 * message.log);
+        } else {
+          message.at += this.shift;
+          this.queue.push(message);
+        }
+      };
     }
-    for (let i = 0; i < left.length; i++) {
-      const frame = first + i;
-      while (this.queue.length && this.queue[0].at + this.queue[0].samples.length / 2 <= frame) this.queue.shift();
-      const batch = this.queue[0];
-      if (batch && batch.at <= frame) {
-        const at = frame - batch.at;
-        left[i] = batch.samples[2 * at];
-        right[i] = batch.samples[2 * at + 1];
-        this.started = true;
-        this.keep(batch.song + at, left[i], right[i]);
-      } else {
-        left[i] = 0;
-        right[i] = 0;
-        if (this.started) this.keep(-1, 0, 0);
-      }
+
+    keep(song, left, right) {
+      if (this.logged >= this.logFrames) return;
+      this.logSong[this.logged] = song;
+      this.logSamples[2 * this.logged] = left;
+      this.logSamples[2 * this.logged + 1] = right;
+      if (++this.logged === this.logFrames)
+        this.port.postMessage({ log: { song: this.logSong, samples: this.logSamples } });
     }
-    return true;
-  }
-});
+
+    process(inputs, outputs) {
+      if (!this.open) return false;
+      const left = outputs[0][0];
+      const right = outputs[0][1];
+      // Frames only go forward: a quantum that the timeline places before the
+      // end of the last one (the timeline's frame count is not promised to be
+      // whole quanta apart) goes on from there, so no frame maps to a sample
+      // already played.
+      const first = Math.max(currentFrame, this.next);
+      this.next = first + left.length;
+      if (!this.started && this.queue.length && this.queue[0].at < first) {
+        const late = first - this.queue[0].at;
+        this.shift += late;
+        for (const batch of this.queue) batch.at += late;
+      }
+      for (let i = 0; i < left.length; i++) {
+        const frame = first + i;
+        while (this.queue.length && this.queue[0].at + this.queue[0].samples.length / 2 <= frame) this.queue.shift();
+        const batch = this.queue[0];
+        if (batch && batch.at <= frame) {
+          const at = frame - batch.at;
+          left[i] = batch.samples[2 * at];
+          right[i] = batch.samples[2 * at + 1];
+          this.started = true;
+          this.keep(batch.song + at, left[i], right[i]);
+        } else {
+          left[i] = 0;
+          right[i] = 0;
+          if (this.started) this.keep(-1, 0, 0);
+        }
+      }
+      return true;
+    }
+  },
+);
