@@ -2,6 +2,7 @@
 // so the picture, the blinking and the events keep one rhythm.
 #include "platform/sdl/retrace_clock.h"
 
+#include "platform/audio.h"
 #include "platform/host/pacing.h"
 #include "platform/sdl/audio_service.h"
 #include "platform/sdl/clock.h"
@@ -24,4 +25,11 @@ void PassOneRetrace()
     SleepUntilNs(ClockStartNs + RetraceTimeNs(RetraceIndex));
     PumpEvents();
     ServiceAudioOutput();
+}
+
+// The window's frame loop keeps its own time, which the output's frames do
+// not follow: what changes at a retrace to come is applied as it comes.
+int64_t OutputFrameOfRetrace(int64_t)
+{
+    return -1;
 }
