@@ -54,6 +54,13 @@ void CloseAudioOutput()
     Pull = nullptr;
 }
 
+// The page does not yet place what changes at a retrace to come: it is
+// applied as the retrace comes.
+int64_t OutputFrameOfRetrace(int64_t)
+{
+    return -1;
+}
+
 // The pull runs only while the program waits, so there is nothing to hold off.
 void LockAudioOutput() {}
 
