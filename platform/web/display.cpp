@@ -37,10 +37,11 @@ static int64_t RetraceIndex;
 static int PassesThisTurn;
 static constexpr int CatchUpPassesPerTurn = 35;
 
-// Starts the show's clock at 0 ms, now.
-EM_JS(void, StartPageShowClock, (), {
+// Starts the show's clock at 0 ms, now, for retraces retraceMilliHertz / 1000
+// times a second.
+EM_JS(void, StartPageShowClock, (int retraceMilliHertz), {
     var page = Module["webPage"];
-    if (page) page.startShowClock();
+    if (page) page.startShowClock(retraceMilliHertz);
 });
 
 // Milliseconds of show time since StartPageShowClock.
@@ -154,7 +155,7 @@ void WaitRetrace()
     WebFrame++;
     if (!ClockRunning) {
         ClockRunning = true;
-        StartPageShowClock();
+        StartPageShowClock(int(RetraceRateMilliHertz));
         TellPageFrameFields(&Vga.mode, Vga.dac, int(sizeof Vga.dac), Vga.attribute, int(sizeof Vga.attribute),
                             FrameBuffer, int(sizeof FrameBuffer), TextScreen, int(sizeof TextScreen), &Vga.cursorColumn,
                             &Vga.cursorRow);

@@ -77,6 +77,11 @@ const SoundRate = 44100;
 const SoundFrames = 2 * SoundRate; // the mixer's first two seconds, sample by sample
 const PlayedFrames = 8 * SoundRate; // what the output played in its first eight seconds
 const OneFilePlayedFrames = 3 * SoundRate;
+const FadeTailFrames = 2 * SoundRate; // the output's last frames, the music's fade among them
+const FadeCheckedMs = 850; // the end of the fade that must be the capture's
+const FadeWindowMs = 100;
+const FadeLimitDb = 0.5;
+const FadeEndLimitMs = 20;
 const LoadingDelayMs = 1500; // how long the program file takes to come in the loading cases
 const SoundLagLimitMs = 160;
 const HeldCpuLimit = 0.03;
@@ -396,7 +401,14 @@ async function wholeRun(browser, site, engine) {
     (options) => {
       window.introTestOptions = options;
     },
-    { digests: true, keep: KeptFrames, soundFrames: SoundFrames, playedFrames: PlayedFrames, clockLog: true },
+    {
+      digests: true,
+      keep: KeptFrames,
+      soundFrames: SoundFrames,
+      playedFrames: PlayedFrames,
+      playedTail: FadeTailFrames,
+      clockLog: true,
+    },
   );
   await page.goto(`${site.url}?clock=${Clock}`, { waitUntil: "load" });
   await pageReady(page);
@@ -418,7 +430,9 @@ async function wholeRun(browser, site, engine) {
   await page.keyboard.press(" ");
   await page.waitForFunction(() => intro.state === "ended", { timeout: 120000, polling: 100 });
   await page.waitForFunction(() => intro.played !== null, { timeout: 10000 }).catch(() => {});
+  await page.waitForFunction(() => intro.playedTail !== null, { timeout: 10000 }).catch(() => {});
   const run = await page.evaluate(() => ({
+    playedTail: intro.playedTail,
     frames: intro.framesShown,
     exitCode: intro.exitCode,
     digests: intro.digests,
@@ -587,6 +601,63 @@ async function wholeRun(browser, site, engine) {
     run.caughtUp >= ((0.8 * (LongBusyMs + StallMs)) / 1000) * RetraceHz,
     `${run.caughtUp} passes`,
   );
+  // The music's fade after Space as heard: in each 100 ms of the last
+  // 0.85 s of the capture's sound, the output's level at the same mixer
+  // frames is the capture's within 0.5 dB, and the sound ends where the
+  // capture's does, within 20 ms.
+  if (!run.playedTail) {
+    check("the output's last frames are logged", false, "no log");
+  } else {
+    const tailSong = fromBase64(run.playedTail.song, Int32Array);
+    const tailSamples = fromBase64(run.playedTail.samples, Float32Array);
+    const captureEnd = capture.sound.length / 2;
+    const heard = new Map();
+    let lastHeard = -1;
+    tailSong.forEach((song, i) => {
+      if (song < 0) return;
+      heard.set(song, i);
+      lastHeard = Math.max(lastHeard, song);
+    });
+    const windowFrames = (FadeWindowMs / 1000) * SoundRate;
+    const from = captureEnd - (FadeCheckedMs / 1000) * SoundRate;
+    const levels = [];
+    for (let end = captureEnd; end > from; end -= windowFrames) {
+      const start = Math.max(from, end - windowFrames);
+      let captureSum = 0;
+      let pageSum = 0;
+      for (let frame = start; frame < end; frame++) {
+        const i = heard.get(frame);
+        for (let c = 0; c < 2; c++) {
+          captureSum += (capture.sound[2 * frame + c] / 32768) ** 2;
+          if (i !== undefined) pageSum += tailSamples[2 * i + c] ** 2;
+        }
+      }
+      const db = (sum) => 10 * Math.log10(sum / (2 * (end - start)) || 1e-12);
+      levels.push({
+        at: Math.round(((end - captureEnd) / SoundRate) * 1000),
+        capture: db(captureSum),
+        page: db(pageSum),
+      });
+    }
+    const worst = levels.reduce((a, b) => (Math.abs(b.page - b.capture) > Math.abs(a.page - a.capture) ? b : a));
+    const endOffMs = ((lastHeard + 1 - captureEnd) / SoundRate) * 1000;
+    note(
+      `fade: page against capture per ${FadeWindowMs} ms, dB: ` +
+        levels.map((level) => (level.page - level.capture).toFixed(2)).join(" ") +
+        `; the sound ends ${endOffMs.toFixed(1)} ms from the capture's end`,
+    );
+    check(
+      `the music's fade is the capture's within ${FadeLimitDb} dB in every ${FadeWindowMs} ms of its last ` +
+        `${FadeCheckedMs} ms`,
+      levels.length >= 8 && Math.abs(worst.page - worst.capture) <= FadeLimitDb,
+      JSON.stringify(worst),
+    );
+    check(
+      `the music ends within ${FadeEndLimitMs} ms of the capture's end`,
+      Math.abs(endOffMs) <= FadeEndLimitMs,
+      `${endOffMs.toFixed(1)} ms`,
+    );
+  }
   const steadyLag = run.soundLag.filter(([frame]) => frame > 60 && frame < spaceFrame).map(([, ms]) => ms);
   const worstLag = Math.max(...steadyLag);
   check(

@@ -16,8 +16,10 @@
 // the last frame. window.introTestOptions, set before the page loads, asks
 // for more: { digests: true } keeps a hash of every frame's adapter state,
 // { keep: [n, ...] } copies frame n's state and canvas, { soundFrames: n }
-// keeps the mixer's first n stereo frames, and { playedFrames: n } keeps the
-// first n frames the output played, each with the mixer's frame it came from.
+// keeps the mixer's first n stereo frames, { playedFrames: n } keeps the
+// first n frames the output played, each with the mixer's frame it came from,
+// { playedTail: n } the last n of them, and { clockLog: true } the mixer frame
+// heard as each frame is drawn.
 import { drawCard } from "./card.js";
 import { KeyUsages, ModifierKeys, SpaceUsage, isFullscreenToggle } from "./keys.js";
 import { base64, fnv1a, frameBytes, record } from "./probe.js";
@@ -70,6 +72,7 @@ const intro = {
   soundSkipped: [], // [frame, frames] the output missed, mixed and dropped
   soundStart: "", // the mixer's first soundFrames frames, int16 pairs, base64
   played: null, // { song, samples } as base64 once playedFrames are played
+  playedTail: null, // the same of the last playedTail frames, once the output has stopped
   scanCodes: [], // [frame, code] delivered to the keyboard
   modes: [], // video mode of each frame shown, from frame 1
   digests: [], // FNV-1a of each frame's adapter state (digests: true)
@@ -94,6 +97,8 @@ let sound = null; // the open output of the current run
 let soundKept = null; // the mixer's first frames as int16 pairs
 let soundImpossible = ""; // why no output can be made here: the show runs silent
 let startWanted = false; // a gesture came while the program was loading
+let outputRestsAt = 0; // performance.now() by which the output has played out a run's end
+let restTimer = 0;
 let endHintTimer = 0;
 let pointerTimer = 0;
 const keyQueue = [];
@@ -237,8 +242,10 @@ function lastFrame() {
 // steps back.
 const showClock = makeShowClock();
 
-function startShowClock() {
-  restartShowClock(showClock, performance.now());
+// The program starts its clock at its first frame; its retraces come
+// retraceMilliHertz / 1000 times a second.
+function startShowClock(retraceMilliHertz) {
+  restartShowClock(showClock, performance.now(), 1e6 / retraceMilliHertz);
 }
 
 // The mixer frame the output plays at page time now, or null while none
@@ -258,7 +265,7 @@ function heardSongFrame(now) {
 function showClockMs() {
   const now = performance.now();
   const heard = heardSongFrame(now);
-  return readShowClock(showClock, now, heard === null ? null : (heard / sound.rate) * 1000);
+  return readShowClock(showClock, now, heard === null ? null : (heard / sound.rate) * 1000, sound ? sound.aheadMs : 0);
 }
 
 // ---- sound ---------------------------------------------------------------
@@ -347,6 +354,8 @@ function soundMayStart() {
 // blockFrames at a time.
 function openAudio(module, rate, blockFrames) {
   closeAudio();
+  clearTimeout(restTimer);
+  outputRestsAt = 0;
   sound = {
     module,
     rate,
@@ -357,6 +366,7 @@ function openAudio(module, rate, blockFrames) {
     asked: false, // a gesture has asked for the sound
     nextFrame: 0, // timeline frame of the next frame sent
     position: 0, // timeline frame the output played at the last top-up
+    aheadMs: 0, // how far the picture keeps ahead of the sound heard
     opened: performance.now(),
     silentSince: performance.now(),
     silentHeard: 0, // mixer frame heard (or due) as silence began
@@ -414,16 +424,16 @@ function makeNode() {
     numberOfOutputs: 1,
     outputChannelCount: [2],
   });
-  if (options.playedFrames > 0) {
-    node.port.onmessage = (event) => {
-      const log = event.data.log;
-      intro.played = {
-        song: base64(new Uint8Array(log.song.buffer)),
-        samples: base64(new Uint8Array(log.samples.buffer)),
-      };
-    };
-    node.port.postMessage({ log: options.playedFrames });
-  }
+  const asBase64 = (log) => ({
+    song: base64(new Uint8Array(log.song.buffer)),
+    samples: base64(new Uint8Array(log.samples.buffer)),
+  });
+  node.port.onmessage = (event) => {
+    if (event.data.log) intro.played = asBase64(event.data.log);
+    if (event.data.tail) intro.playedTail = asBase64(event.data.tail);
+  };
+  if (options.playedFrames > 0) node.port.postMessage({ log: options.playedFrames });
+  if (options.playedTail > 0) node.port.postMessage({ tail: options.playedTail });
   node.connect(audioContext.destination);
   return node;
 }
@@ -467,6 +477,9 @@ function pumpSound() {
     }
     const latencyMs = ((audioContext.baseLatency || 0) + (audioContext.outputLatency || 0)) * 1000;
     const leadMs = Math.min(SoundLeadMaxMs, Math.max(SoundLeadMinMs, SoundLagMs - latencyMs));
+    // The picture keeps ahead of the sound heard by what is mixed ahead and
+    // a retrace more.
+    sound.aheadMs = leadMs + latencyMs + showClock.retraceMs;
     const count = position + Math.floor((leadMs * sound.rate) / 1000) - sound.nextFrame;
     if (count > 0) {
       mix(count, sound.nextFrame);
@@ -485,21 +498,40 @@ function pumpSound() {
   }
 }
 
-function closeAudio() {
+// Closes the run's output. Given endFrame, the mixer frame where the
+// program's last retrace's sound ends, the song is mixed up to it and plays
+// out to it, as the program's sound ends with its last picture; without,
+// the output stops at once.
+function closeAudio(endFrame) {
   if (!sound) return;
   clearInterval(sound.timer);
-  if (sound.node) {
-    sound.node.port.postMessage({ close: true });
-    sound.node.disconnect();
+  const node = sound.node;
+  if (node && sound.playing && endFrame >= 0) {
+    if (endFrame > intro.soundMixed) mix(endFrame - intro.soundMixed, sound.nextFrame);
+    node.port.postMessage({ close: true, end: endFrame });
+    // The output plays what it holds, then rests.
+    const position = Math.floor(audioContext.currentTime * sound.rate);
+    const latency = (audioContext.baseLatency || 0) + (audioContext.outputLatency || 0);
+    const playOutMs = (Math.max(0, sound.nextFrame - position) / sound.rate + latency) * 1000 + 50;
+    outputRestsAt = performance.now() + playOutMs;
+    setTimeout(() => node.disconnect(), playOutMs);
+  } else if (node) {
+    node.port.postMessage({ close: true });
+    node.disconnect();
+    outputRestsAt = 0;
   }
   sound = null;
   intro.sound = "off";
   soundHintShown = false;
 }
 
-// The output rests while no run plays (the held end screen, a failure).
+// The output rests while no run plays (the held end screen, a failure),
+// once it has played out the song's end.
 function suspendAudio() {
-  if (audioContext && audioContext.state === "running") audioContext.suspend().catch(() => {});
+  clearTimeout(restTimer);
+  const wait = outputRestsAt - performance.now();
+  if (wait > 0) restTimer = setTimeout(suspendAudio, wait);
+  else if (audioContext && audioContext.state === "running") audioContext.suspend().catch(() => {});
 }
 
 // A gesture allows sound: the context is made or woken, and the show's
@@ -718,6 +750,7 @@ function startRun() {
   intro.soundSkipped = [];
   intro.soundStart = "";
   intro.played = null;
+  intro.playedTail = null;
   soundKept = options.soundFrames > 0 ? new Int16Array(2 * options.soundFrames) : null;
   intro.scanCodes = [];
   intro.modes = [];
