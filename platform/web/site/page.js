@@ -445,9 +445,13 @@ function pumpSound() {
     !!audioContext && workletLoaded && audioContext.state === "running" && audioContext.sampleRate === sound.rate;
   const position = canPlay ? Math.floor(audioContext.currentTime * sound.rate) : 0;
   // While the output is on its way (its worklet loading, or, once a
-  // gesture has allowed it, the context starting), and as it comes, the
-  // song waits.
-  const starting = !workletLoaded || !navigator.userActivation || navigator.userActivation.hasBeenActive;
+  // gesture or the browser's policy has allowed it, the context starting),
+  // and as it comes, the song waits.
+  const starting =
+    !workletLoaded ||
+    !navigator.userActivation ||
+    navigator.userActivation.hasBeenActive ||
+    (!!navigator.getAutoplayPolicy && navigator.getAutoplayPolicy("audiocontext") === "allowed");
   const pending =
     !canPlay && !!audioContext && starting && audioContext.state !== "closed" && now - sound.opened < SoundPendingMs;
   if (pending || sound.pending) {
