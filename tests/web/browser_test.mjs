@@ -53,7 +53,7 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { pathToFileURL } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { Engines, clockTicksPerSecond, launchBrowser, treeCpuSeconds } from "./browsers.mjs";
 import { portFromEnvironment, serveSite } from "./site_server.mjs";
 
@@ -78,6 +78,7 @@ const SoundFrames = 2 * SoundRate; // the mixer's first two seconds, sample by s
 const PlayedFrames = 8 * SoundRate; // what the output played in its first eight seconds
 const OneFilePlayedFrames = 3 * SoundRate;
 const FadeTailFrames = 2 * SoundRate; // the output's last frames, the music's fade among them
+const AccessibleSpaceAt = 400; // frames: the ended state for axe-core, Space once the scene runs
 const FadeCheckedMs = 900; // the whole fade, 63 retraces, must be the capture's
 const FadeWindowMs = 100;
 const FadeLimitDb = 0.5;
@@ -322,6 +323,20 @@ async function quietWait(page, expression, timeout) {
 
 const CaptionText = "document.getElementById('caption').textContent";
 
+// axe-core's rules run on the page as it stands: no violation.
+const axeScript = path.join(path.dirname(fileURLToPath(import.meta.url)), "node_modules/axe-core/axe.min.js");
+async function checkAccessible(page, state) {
+  await page.addScriptTag({ path: axeScript });
+  const violations = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ["violations"] });
+    return result.violations.map((violation) => ({
+      id: violation.id,
+      targets: violation.nodes.map((node) => node.target.join(" ")),
+    }));
+  });
+  check(`${state}: axe-core finds no accessibility violation`, violations.length === 0, JSON.stringify(violations));
+}
+
 // A page whose console and errors are kept: every message that is an error
 // or a warning or empty, and every uncaught exception and failed request.
 async function watchedPage(context) {
@@ -354,9 +369,10 @@ async function titleCard(browser, site) {
     frames: intro.framesShown,
     card: intro.card,
     label: document.getElementById("screen").getAttribute("aria-label"),
-    description:
-      document.getElementById(document.getElementById("screen").getAttribute("aria-describedby"))?.textContent || "",
+    describedBy: document.getElementById("screen").getAttribute("aria-describedby"),
+    description: document.getElementById("description").textContent,
     live: document.getElementById("caption").getAttribute("aria-live"),
+    said: document.getElementById("caption").textContent,
   }));
   check(
     "the page opens on the title card, says how to start and waits",
@@ -364,10 +380,17 @@ async function titleCard(browser, site) {
     JSON.stringify(waiting),
   );
   check(
-    "the canvas has a name and a description that says how to end; the caption is a polite live region",
-    waiting.label === "Vantorel intro" && /Space or a tap/.test(waiting.description) && waiting.live === "polite",
+    "the canvas has a name, the page a description (read once) that says how to end; the caption is a polite " +
+      "live region that says what the card says",
+    waiting.label === "Vantorel intro" &&
+      waiting.describedBy === null &&
+      /Space or a tap/.test(waiting.description) &&
+      waiting.live === "polite" &&
+      waiting.said.includes("Vantorel intro") &&
+      waiting.said.includes("click or press a key"),
     JSON.stringify(waiting),
   );
+  await checkAccessible(page, "the title card");
   await page.mouse.click(400, 300);
   await page.waitForFunction(() => intro.framesShown > 10 || intro.state !== "running", { timeout: 30000 });
   const started = await page.evaluate(() => ({
@@ -390,6 +413,11 @@ async function titleCard(browser, site) {
   await page.mouse.move(310, 210);
   const moved = await page.evaluate(() => getComputedStyle(document.getElementById("stage")).cursor);
   check("the pointer comes back when it moves", moved !== "none", moved);
+  await checkAccessible(page, "the running show");
+  await waitFrames(page, AccessibleSpaceAt);
+  await page.keyboard.press(" ");
+  await page.waitForFunction(() => intro.state === "ended", { timeout: 60000, polling: 100 });
+  await checkAccessible(page, "the ended show");
   await page.close();
   checkQuiet("title card", noise);
 }

@@ -37,6 +37,9 @@ const keepFrames = new Set(options.keep || []);
 const stage = document.getElementById("stage");
 const canvas = document.getElementById("screen");
 const caption = document.getElementById("caption");
+// The live region holds the caption and, for screen readers, the card's text.
+const captionText = document.getElementById("caption-text");
+const cardText = document.getElementById("card-text");
 const fullscreenButton = document.getElementById("fullscreen");
 const canvasContext = canvas.getContext("2d", { alpha: false, willReadFrequently: keepFrames.size > 0 });
 
@@ -141,14 +144,16 @@ function showCaption() {
     parts = [lastLine];
   }
   const text = parts.join(" - ");
-  if (caption.textContent !== text) caption.textContent = text;
+  if (captionText.textContent !== text) captionText.textContent = text;
 }
 
 // ---- picture -------------------------------------------------------------
 
+// Shows a card, its text also in the live region for screen readers.
 function showCard(lines) {
   intro.card = lines.slice();
   drawCard(canvasContext, cardFont, lines);
+  cardText.textContent = lines.filter((line) => line).join(" - ") + " ";
 }
 
 function drawTitleCard() {
@@ -169,7 +174,8 @@ function showMessage(sentence) {
   intro.message = sentence;
   canvas.classList.add("hidden");
   caption.classList.add("message");
-  caption.textContent = sentence;
+  cardText.textContent = "";
+  captionText.textContent = sentence;
 }
 
 function present(pixels, width, height) {
@@ -431,6 +437,14 @@ function makeNode() {
   node.port.onmessage = (event) => {
     if (event.data.log) intro.played = asBase64(event.data.log);
     if (event.data.tail) intro.playedTail = asBase64(event.data.tail);
+    if (event.data.stopped) {
+      node.disconnect();
+      // A run's end played out: the output may rest.
+      if (outputRestsAt > 0 && !sound) {
+        outputRestsAt = 0;
+        if (restTimer) suspendAudio();
+      }
+    }
   };
   if (options.playedFrames > 0) node.port.postMessage({ log: options.playedFrames });
   if (options.playedTail > 0) node.port.postMessage({ tail: options.playedTail });
@@ -517,8 +531,9 @@ function closeAudio(endFrame) {
     const position = Math.floor(audioContext.currentTime * sound.rate);
     const latency = (audioContext.baseLatency || 0) + (audioContext.outputLatency || 0);
     const playOutMs = (Math.max(0, sound.nextFrame - position) / sound.rate + latency) * 1000 + 50;
-    outputRestsAt = performance.now() + playOutMs;
-    setTimeout(() => node.disconnect(), playOutMs);
+    // It says when it has; should it not (a device running slow takes
+    // longer), the output rests a while later all the same.
+    outputRestsAt = performance.now() + 2 * playOutMs + 500;
   } else if (node) {
     node.port.postMessage({ close: true });
     node.disconnect();
@@ -764,6 +779,7 @@ function startRun() {
   keyQueue.length = 0;
   shown = null;
   lastLine = "";
+  cardText.textContent = "";
   endHintShown = true;
   showCaption();
   clearTimeout(endHintTimer);
@@ -850,7 +866,7 @@ if (typeof WebAssembly !== "object" || typeof WebAssembly.compile !== "function"
 else loadShow();
 
 function loadShow() {
-  caption.textContent = "loading...";
+  captionText.textContent = "loading...";
   loadProgram()
     .then((buffer) => {
       programBytes = new Uint8Array(buffer);
@@ -862,7 +878,7 @@ function loadShow() {
     })
     .then(() => {
       intro.state = "title";
-      caption.textContent = "";
+      captionText.textContent = "";
       drawTitleCard();
       if (autoplay || startWanted) startRun();
     })

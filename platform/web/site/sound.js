@@ -15,6 +15,7 @@
 //                          page's test interface; sent back as { log } when full
 //   { tail: n }            keep the song frames and samples of the last n
 //                          frames played, sent back as { tail } as the node stops
+// The node says { stopped: true } as it stops.
 //   { close: true, end }   stops the node for good: at once, or, with end, once
 //                          the song has played up to its frame end
 "use strict";
@@ -59,7 +60,10 @@ registerProcessor(
 
     stop() {
       this.open = false;
-      if (!this.tailFrames) return;
+      if (!this.tailFrames) {
+        this.port.postMessage({ stopped: true });
+        return;
+      }
       // The tail in the order played.
       const count = Math.min(this.tailed, this.tailFrames);
       const song = new Int32Array(count);
@@ -70,7 +74,7 @@ registerProcessor(
         samples[2 * i] = this.tailSamples[2 * at];
         samples[2 * i + 1] = this.tailSamples[2 * at + 1];
       }
-      this.port.postMessage({ tail: { song, samples } });
+      this.port.postMessage({ stopped: true, tail: { song, samples } });
     }
 
     keep(song, left, right) {
