@@ -605,6 +605,7 @@ async function wholeRun(browser, site, engine) {
     (a, b) => a - b,
   );
   const reference = settled[Math.floor(settled.length / 2)];
+  note(`the picture leads the sound heard by ${(-reference * 1000).toFixed(1)} ms before the first stall`);
   const stalls = [
     [longBusyFrame, LongBusyMs],
     [stalled, StallMs],
@@ -1131,6 +1132,28 @@ async function oneFile(browser, capture) {
   }
 }
 
+// The one-file page, all inline, served under the folder site's strict
+// policy: one sentence says why it cannot run, not a blank page.
+async function oneFileUnderStrictPolicy(browser, site) {
+  const page = await browser.newPage();
+  await page.goto(`${site.url}strict/vantorel-intro.html`, { waitUntil: "load" });
+  await sleep(500);
+  const text = await page.evaluate(() => document.body.innerText);
+  check(
+    "the one-file page under a strict policy says in one sentence why it cannot run",
+    /cannot run here: this page's policy/.test(text) && !/needs JavaScript/.test(text),
+    JSON.stringify(text.slice(0, 300)),
+  );
+  await page.close();
+  // The folder site, whose styles are its own, never shows that sentence.
+  const folder = await browser.newPage();
+  await folder.goto(`${site.url}strict/`, { waitUntil: "load" });
+  await folder.waitForFunction(() => window.intro && intro.state !== "loading", { timeout: 30000 }).catch(() => {});
+  const shown = await folder.evaluate(() => document.body.innerText);
+  check("the folder site under the strict policy does not say so", !/cannot run here/.test(shown), shown.slice(0, 200));
+  await folder.close();
+}
+
 async function strictPolicy(browser, site, capture) {
   const { page, noise } = await watchedPage(browser);
   await page.setViewport({ width: 800, height: 600 });
@@ -1417,6 +1440,7 @@ try {
       await strictPolicy(browser, site, capture);
       await withoutWorklets(browser, site);
       await withoutWebAudio(browser, site);
+      await oneFileUnderStrictPolicy(browser, site);
       await gestureWhileLoading(browser, site);
       await foreignErrors(browser, site);
       await thrownException(browser, site);
