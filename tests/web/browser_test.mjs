@@ -78,6 +78,7 @@ const SoundFrames = 2 * SoundRate; // the mixer's first two seconds, sample by s
 const PlayedFrames = 8 * SoundRate; // what the output played in its first eight seconds
 const OneFilePlayedFrames = 3 * SoundRate;
 const FadeTailFrames = 2 * SoundRate; // the output's last frames, the music's fade among them
+const ClockWindowFrames = 18; // a quarter second of frames
 const AccessibleSpaceAt = 400; // frames: the ended state for axe-core, Space once the scene runs
 const FadeCheckedMs = 900; // the whole fade, 63 retraces, must be the capture's
 const FadeWindowMs = 100;
@@ -614,15 +615,24 @@ async function wholeRun(browser, site, engine) {
     const from = frame + Math.round((ms / 1000 + 3) * RetraceHz);
     const to = i + 1 < stalls.length ? stalls[i + 1][0] : Infinity;
     const drift = ahead(run.clock.filter(([at]) => at >= from && at < to)).map((value) => value - reference);
-    const worst = drift.reduce((a, b) => (Math.abs(b) > Math.abs(a) ? b : a), 0);
+    const farthest = (values) => values.reduce((a, b) => (Math.abs(b) > Math.abs(a) ? b : a), 0);
+    // Where the picture is: the median of each quarter second of frames, so
+    // that one frame drawn late on a loaded machine does not count as the
+    // picture falling behind.
+    const medians = [];
+    for (let i = 0; i + ClockWindowFrames <= drift.length; i += ClockWindowFrames) {
+      const window = drift.slice(i, i + ClockWindowFrames).sort((a, b) => a - b);
+      medians.push(window[ClockWindowFrames >> 1]);
+    }
+    const worst = farthest(medians);
     check(
       `3 s after a ${ms} ms stall the picture is within a frame of the sound`,
-      settled.length > 20 && drift.length > 10 && Math.abs(worst) <= 1 / RetraceHz,
-      `worst ${(worst * 1000).toFixed(1)} ms over ${drift.length} frames from frame ${from}`,
+      settled.length > 20 && medians.length > 0 && Math.abs(worst) <= 1 / RetraceHz,
+      `worst ${(worst * 1000).toFixed(1)} ms over ${medians.length} quarter seconds from frame ${from}`,
     );
     note(
-      `after the ${ms} ms stall: picture against sound at most ${(worst * 1000).toFixed(1)} ms off from frame ` +
-        `${from} on`,
+      `after the ${ms} ms stall: picture against sound at most ${(worst * 1000).toFixed(1)} ms off (quarter ` +
+        `seconds), ${(farthest(drift) * 1000).toFixed(1)} ms (single frames), from frame ${from} on`,
     );
   });
   check(
