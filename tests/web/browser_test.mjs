@@ -342,6 +342,11 @@ async function checkAccessible(page, state) {
 // or a warning or empty, and every uncaught exception and failed request.
 async function watchedPage(context) {
   const page = await context.newPage();
+  // The page keeps its records of a run (scan codes, modes, the sound's
+  // batches) only when asked.
+  await page.evaluateOnNewDocument(() => {
+    window.introTestOptions = { records: true, ...window.introTestOptions };
+  });
   const noise = [];
   page.on("console", (message) => {
     const type = message.type();
@@ -428,7 +433,7 @@ async function wholeRun(browser, site, engine) {
   await page.setViewport({ width: 800, height: 600 });
   await page.evaluateOnNewDocument(
     (options) => {
-      window.introTestOptions = options;
+      window.introTestOptions = { ...window.introTestOptions, ...options };
     },
     {
       digests: true,
@@ -776,7 +781,7 @@ async function blockedSound(browser, site, capture, firstBatch) {
   await page.setViewport({ width: 800, height: 600 });
   await page.evaluateOnNewDocument(
     (options) => {
-      window.introTestOptions = options;
+      window.introTestOptions = { ...window.introTestOptions, ...options };
     },
     { playedFrames: 2 * SoundRate },
   );
@@ -845,7 +850,7 @@ async function autoplayAllowed(browser, site, capture) {
   const { page, noise } = await watchedPage(browser);
   await page.evaluateOnNewDocument(
     (options) => {
-      window.introTestOptions = options;
+      window.introTestOptions = { ...window.introTestOptions, ...options };
     },
     { playedFrames: SoundRate },
   );
@@ -1086,7 +1091,7 @@ async function oneFile(browser, capture) {
     const { page, noise } = await watchedPage(browser);
     await page.setViewport({ width: 800, height: 600 });
     await page.evaluateOnNewDocument((played) => {
-      window.introTestOptions = { digests: true, playedFrames: played };
+      window.introTestOptions = { ...window.introTestOptions, digests: true, playedFrames: played };
     }, OneFilePlayedFrames);
     await page.goto(`${pathToFileURL(file).href}?clock=${Clock}`, { waitUntil: "load" });
     await pageReady(page);
@@ -1168,7 +1173,7 @@ async function strictPolicy(browser, site, capture) {
   const { page, noise } = await watchedPage(browser);
   await page.setViewport({ width: 800, height: 600 });
   await page.evaluateOnNewDocument(() => {
-    window.introTestOptions = { digests: true };
+    window.introTestOptions = { ...window.introTestOptions, digests: true };
     window.policyViolations = [];
     document.addEventListener("securitypolicyviolation", (event) =>
       policyViolations.push(`${event.violatedDirective} ${event.blockedURI}`),
@@ -1273,6 +1278,18 @@ async function thrownException(browser, site) {
   await page
     .waitForFunction(() => intro.framesShown > 150 && intro.sound === "playing", { timeout: 30000 })
     .catch(() => {});
+  // A page no test asks for records keeps none, however long it runs.
+  const kept = await page.evaluate(() => ({
+    frames: intro.framesShown,
+    lists: [intro.modes, intro.scanCodes, intro.soundHistory, intro.soundLagMs, intro.soundSkipped, intro.digests]
+      .map((list) => list.length)
+      .concat(intro.clockLog.length),
+  }));
+  check(
+    "a page whose test interface is asked for nothing keeps no records of the run",
+    kept.frames > 150 && kept.lists.every((length) => length === 0),
+    JSON.stringify(kept),
+  );
   await page.evaluate(() => {
     const put = CanvasRenderingContext2D.prototype.putImageData;
     CanvasRenderingContext2D.prototype.putImageData = function () {

@@ -12,9 +12,12 @@
 //   ?clock=S      the calendar seconds the program reads (seeds its generator)
 //
 // window.intro is the page's test interface: the run's state, the frames
-// shown, the scan codes delivered, the sound, and the adapter state behind
-// the last frame. window.introTestOptions, set before the page loads, asks
-// for more: { digests: true } keeps a hash of every frame's adapter state,
+// shown, the sound, and the adapter state behind the last frame.
+// window.introTestOptions, set before the page loads, asks for more (a page
+// nobody asks keeps no records, so its memory stays as it is however long it
+// runs): { records: true } keeps the scan codes delivered, each frame's video
+// mode and the sound's batches, lags and drops, { digests: true } keeps a
+// hash of every frame's adapter state,
 // { keep: [n, ...] } copies frame n's state and canvas, { soundFrames: n }
 // keeps the mixer's first n stereo frames, { playedFrames: n } keeps the
 // first n frames the output played, each with the mixer's frame it came from,
@@ -203,7 +206,7 @@ function frameShown(frame, drawn) {
   }
   const memory = run.module.HEAPU8;
   const mode = memory[run.fields.mode];
-  record(intro.modes, mode);
+  if (options.records) record(intro.modes, mode);
   if (!options.digests && !keepFrames.has(frame)) return;
   const { state, at } = frameBytes(memory, run.fields);
   if (options.digests) record(intro.digests, fnv1a(state));
@@ -414,13 +417,13 @@ function mix(count, at) {
     sound.node.port.postMessage({ at, song, samples: batch }, [batch.buffer]);
     at += frames;
     intro.soundLevel = Math.sqrt(sum / (frames * 2));
-    record(intro.soundHistory, [intro.framesShown, intro.soundLevel, song]);
+    if (options.records) record(intro.soundHistory, [intro.framesShown, intro.soundLevel, song]);
   }
 }
 
 function skip(count) {
   if (count <= 0) return;
-  if (sound.playing) record(intro.soundSkipped, [intro.framesShown, count]);
+  if (sound.playing && options.records) record(intro.soundSkipped, [intro.framesShown, count]);
   mix(count, null);
 }
 
@@ -503,7 +506,8 @@ function pumpSound() {
       mix(count, sound.nextFrame);
       sound.nextFrame += count;
     }
-    record(intro.soundLagMs, [intro.framesShown, ((sound.nextFrame - position) / sound.rate) * 1000 + latencyMs]);
+    if (options.records)
+      record(intro.soundLagMs, [intro.framesShown, ((sound.nextFrame - position) / sound.rate) * 1000 + latencyMs]);
   } else if (!canPlay) {
     skip(heard - intro.soundMixed);
   }
@@ -578,7 +582,7 @@ function nextKeyEvent() {
 }
 
 function scanCodeDelivered(frame, code) {
-  record(intro.scanCodes, [frame, code]);
+  if (options.records) record(intro.scanCodes, [frame, code]);
 }
 
 // Whether the page (a run that can start) or the show takes a gesture.
