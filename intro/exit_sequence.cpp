@@ -6,11 +6,13 @@
 #include "logo/logo.h"
 #include "music/music.h"
 #include "music/sound_kit.h"
+#include "platform/audio.h"
 #include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/system.h"
 #include "scene/scene.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -61,11 +63,22 @@ void RunExitSequence()
     LeaveEndScreenOnTerminal();
 
     FlushKeys();
-    for (int j = 0; j <= 62; j++) {
-        if (KeyWaiting()) break;
+    // The music fades with the picture, one gain step a retrace. Each step is
+    // placed ahead at the frame of the output where its retrace's sound
+    // begins, so it is heard with its picture however far the output mixes
+    // ahead; a key that ends the fade drops the steps still to come.
+    constexpr int FadeSteps = 63;
+    const bool placed = OutputFrameOfRetrace(1) >= 0;
+    if (placed)
+        for (int j = 0; j < FadeSteps; j++) SetOutputGainAt(64 - j, OutputFrameOfRetrace(1 + j));
+    for (int j = 0; j < FadeSteps; j++) {
+        if (KeyWaiting()) {
+            if (placed) SetOutputGainAt(65 - std::max(j, 1), OutputFrameOfRetrace(0));
+            break;
+        }
         WaitRetrace();
         SetDacColor(fadeEntry, uint8_t(j), uint8_t(j), uint8_t(j));
-        SetOutputGain(64 - j);
+        if (!placed) SetOutputGain(64 - j);
     }
     FlushKeys();
     RestoreTextPalette();

@@ -98,6 +98,7 @@ SoundDevice HostAudioDevice = {
     .RegisterSample = MixRegisterSample,
     .ReleaseSample = MixerReleaseSample,
     .SetOutputGain = MixerSetOutputGain,
+    .SetOutputGainAt = MixerSetOutputGainAt,
     .OpenChannels = MixerOpenVoices,
     .CloseChannels = HostCloseChannels,
     .StartTimer = MixerStartTicks,
@@ -121,6 +122,7 @@ SoundDevice RenderDevice = {
     .RegisterSample = MixRegisterSample,
     .ReleaseSample = MixerReleaseSample,
     .SetOutputGain = MixerSetOutputGain,
+    .SetOutputGainAt = MixerSetOutputGainAt,
     .OpenChannels = MixerOpenVoices,
     .CloseChannels = MixerCloseVoices,
     .StartTimer = MixerStartTicks,
@@ -225,6 +227,11 @@ static int SilentSetOutputGain(int gain)
     return gain < 0 || gain > 64 ? SoundErrorInvalidArguments : 0;
 }
 
+static int SilentSetOutputGainAt(int gain, int64_t frame)
+{
+    return frame < 0 ? SoundErrorInvalidArguments : SilentSetOutputGain(gain);
+}
+
 static int SilentOpenChannels(int)
 {
     return 0;
@@ -288,6 +295,7 @@ SoundDevice NoSoundDevice = {
     .RegisterSample = SilentRegisterSample,
     .ReleaseSample = SilentReleaseSample,
     .SetOutputGain = SilentSetOutputGain,
+    .SetOutputGainAt = SilentSetOutputGainAt,
     .OpenChannels = SilentOpenChannels,
     .CloseChannels = SilentCloseChannels,
     .StartTimer = SilentStartTimer,

@@ -31,7 +31,15 @@ static std::condition_variable_any CloseFadeRendered;
 static bool CloseFading;
 static int CloseFadeFrames;
 static int64_t CloseFadeDone;
-static bool Pulled;  // a pull has run since MixerInit
+static bool Pulled;             // a pull has run since MixerInit
+static int64_t RenderedFrames;  // since MixerInit
+// Gain steps waiting for their frame, the earliest first.
+struct GainStep {
+    int64_t frame;
+    int gain;
+};
+static GainStep GainSteps[MixerGainStepCapacity];
+static int GainStepCount;
 static std::thread::id LastPullThread;
 
 static int NextTickLength()
@@ -98,6 +106,8 @@ int MixerInit(unsigned mixRate)
     Tick = nullptr;
     CloseFading = false;
     Pulled = false;
+    RenderedFrames = 0;
+    GainStepCount = 0;
     MixerGain.store(64);
     return 0;
 }
@@ -114,6 +124,31 @@ int MixerSetOutputGain(int gain)
     if (gain < 0 || gain > 64) return SoundErrorInvalidArguments;
     MixerGain.store(gain, std::memory_order_relaxed);
     return 0;
+}
+
+int MixerSetOutputGainAt(int gain, int64_t frame)
+{
+    if (gain < 0 || gain > 64 || frame < 0) return SoundErrorInvalidArguments;
+    std::lock_guard<std::mutex> lock(MixerLock);
+    while (GainStepCount > 0 && GainSteps[GainStepCount - 1].frame >= frame) GainStepCount--;
+    if (GainStepCount == MixerGainStepCapacity) return SoundErrorOutOfMemory;
+    GainSteps[GainStepCount++] = {frame, gain};
+    return 0;
+}
+
+// Applies the gain steps whose frame has come; returns the frames until the
+// next one (count when none comes within count). MixerLock held.
+static int ApplyGainSteps(int count)
+{
+    int applied = 0;
+    while (applied < GainStepCount && GainSteps[applied].frame <= RenderedFrames)
+        MixerGain.store(GainSteps[applied++].gain, std::memory_order_relaxed);
+    if (applied > 0) {
+        std::copy(GainSteps + applied, GainSteps + GainStepCount, GainSteps);
+        GainStepCount -= applied;
+    }
+    if (GainStepCount == 0) return count;
+    return int(std::min<int64_t>(count, GainSteps[0].frame - RenderedFrames));
 }
 
 int MixerOpenVoices(int count)
@@ -198,11 +233,12 @@ void MixerRender(int16_t* frames, int count)
             Tick();
             TickCountdown = NextTickLength();
         }
-        int chunk = std::min(count, MixerChunkFrames);
+        int chunk = ApplyGainSteps(std::min(count, MixerChunkFrames));
         if (Tick) chunk = std::min(chunk, TickCountdown);
         MixChunk(frames, chunk);
         frames += 2 * chunk;
         count -= chunk;
+        RenderedFrames += chunk;
         if (Tick) TickCountdown -= chunk;
     }
     if (CloseFading) CloseFadeRendered.notify_all();

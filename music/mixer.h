@@ -17,6 +17,12 @@ int MixerInit(unsigned mixRate);
 void MixerClose();
 // Sets the output gain 0..64 (safe from any thread).
 int MixerSetOutputGain(int gain);
+// Most gain steps waiting for their frame at one time.
+constexpr int MixerGainStepCapacity = 128;
+// Sets the output gain 0..64 from frame on (counted from MixerInit, the first
+// frame rendered being 0), at once when that frame is rendered already;
+// steps still waiting for that frame or a later one are dropped.
+int MixerSetOutputGainAt(int gain, int64_t frame);
 // Opens count voices, silent and centred; ends a closing fade's silence.
 int MixerOpenVoices(int count);
 // Closes all voices.

@@ -51,6 +51,10 @@ struct SoundDevice {
     int (*ReleaseSample)(unsigned handle);
     // Sets the output gain 0..64; 64 is full level, less lowers it in proportion.
     int (*SetOutputGain)(int gain);
+    // Sets the output gain 0..64 from the output's frame on (the first frame
+    // of the output being 0), at once when it has passed; later steps set
+    // before are dropped.
+    int (*SetOutputGainAt)(int gain, int64_t frame);
     // Opens count voices, silent, centred, at volume 0.
     int (*OpenChannels)(int count);
     // Silences and closes all voices; a device that plays aloud fades them out

@@ -74,6 +74,13 @@ int SetOutputGain(int gain)
     return ActiveSoundDevice->SetOutputGain(gain);
 }
 
+int SetOutputGainAt(int gain, int64_t frame)
+{
+    if (!DeviceStarted) return 0;
+    if (frame < 0 || !ActiveSoundDevice->SetOutputGainAt) return ActiveSoundDevice->SetOutputGain(gain);
+    return ActiveSoundDevice->SetOutputGainAt(gain, frame);
+}
+
 // Ends the program after a failure while closing.
 [[noreturn]] static void CloseFailureExit(int code)
 {

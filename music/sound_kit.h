@@ -25,6 +25,10 @@ int StartModulePlayback(ModuleHeader* module, int extraChannels);
 int StopModulePlayback(ModuleHeader* module);
 // Sets the active device's output gain 0..64 (64 = full); nothing without a device.
 int SetOutputGain(int gain);
+// Sets the gain from the output's frame on (platform/audio.h,
+// OutputFrameOfRetrace), dropping steps set before for that frame or later;
+// with frame -1 (no place known) at once. Nothing without a device.
+int SetOutputGainAt(int gain, int64_t frame);
 // Undoes, newest first, what OpenSoundSystem and StartModulePlayback did;
 // a failure on the way ends the program with the uninitialization message.
 void CloseSoundSystem();

@@ -16,3 +16,8 @@ using AudioPull = void (*)(int16_t* frames, int count);
 bool OpenAudioOutput(int rate, AudioPull pull);
 // Stops pulling and closes the output; no pull runs after it returns.
 void CloseAudioOutput();
+// The frame of the output's stream (counted from its opening, the first
+// frame pulled being 0) at which the sound of the retrace that comes ahead
+// retraces after the current one begins; -1 with no output open. What is
+// to change at a retrace to come (a gain step) is placed there.
+int64_t OutputFrameOfRetrace(int64_t ahead);

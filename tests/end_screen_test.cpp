@@ -6,6 +6,7 @@
 #include "music/music.h"
 #include "music/sound_device.h"
 #include "music/sound_kit.h"
+#include "platform/audio.h"
 #include "platform/common/backend.h"
 #include "platform/display.h"
 #include "platform/headless/headless.h"
@@ -59,18 +60,59 @@ TEST(EndScreen, RestoreTextPaletteSetsEntriesAndRegisters)
     }
 }
 
+// The gain steps as the output will apply them: each placed at its frame,
+// a later placing dropping the steps from its frame on; and, for each, the
+// fade entry of the picture whose retrace's sound it begins with.
 struct GainStep {
     int gain;
+    int64_t frame;
     DacColor fadeEntry;
+    bool heard;
 };
 GainStep Steps[128];
 int StepCount;
-int (*RealSetOutputGain)(int);
+int (*RealSetOutputGainAt)(int, int64_t);
+int64_t PulledUntil;
 
-int SpySetOutputGain(int gain)
+int SpySetOutputGainAt(int gain, int64_t frame)
 {
-    if (StepCount < 128) Steps[StepCount++] = {gain, Vga.dac[63]};
-    return RealSetOutputGain(gain);
+    while (StepCount > 0 && Steps[StepCount - 1].frame >= frame) StepCount--;
+    if (StepCount < 128) Steps[StepCount++] = {gain, frame, {}, false};
+    return RealSetOutputGainAt(gain, frame);
+}
+
+// As each retrace begins: its pull renders the frames from PulledUntil on,
+// under the picture that the frame before left.
+void NoteRetraceSound(uint64_t)
+{
+    int64_t until = OutputFrameOfRetrace(0);
+    for (int i = 0; i < StepCount; i++)
+        if (Steps[i].frame >= PulledUntil && Steps[i].frame < until)
+            Steps[i] = {Steps[i].gain, Steps[i].frame, Vga.dac[63], true};
+    PulledUntil = until;
+}
+
+// Whether every step heard came with the picture of its own retrace: entry
+// j lit while gain 64 - j plays.
+const char* StepsWithTheirPictures()
+{
+    for (int i = 0; i < StepCount; i++) {
+        const GainStep& step = Steps[i];
+        if (!step.heard) continue;
+        if (step.fadeEntry.red != 64 - step.gain || step.fadeEntry.green != 64 - step.gain ||
+            step.fadeEntry.blue != 64 - step.gain)
+            return "a step off its picture";
+    }
+    return "each step with its picture";
+}
+
+void SpyOnGainSteps()
+{
+    StepCount = 0;
+    PulledUntil = 0;
+    RealSetOutputGainAt = ActiveSoundDevice->SetOutputGainAt;
+    ActiveSoundDevice->SetOutputGainAt = SpySetOutputGainAt;
+    SetFrameHook(NoteRetraceSound);
 }
 
 // What the program leaves for the user's terminal: the picture in bright
@@ -91,11 +133,13 @@ const char* LeftTextVerdict()
 
 void ReportAtExit(int code)
 {
-    const GainStep& last = Steps[StepCount - 1];
+    int heard = 0;
+    for (int i = 0; i < StepCount; i++) heard += Steps[i].heard;
     std::fprintf(stderr,
-                 "steps %d first %d last %d at %d,%d,%d final %d,%d,%d attr15 %d code %d, %s, music %s, keyboard %s\n",
-                 StepCount, Steps[0].gain, last.gain, last.fadeEntry.red, last.fadeEntry.green, last.fadeEntry.blue,
-                 Vga.dac[63].red, Vga.dac[63].green, Vga.dac[63].blue, Vga.attribute[15], code, LeftTextVerdict(),
+                 "steps %d first %d last %d, %d heard, %s, final %d,%d,%d attr15 %d code %d, %s, music %s, keyboard "
+                 "%s\n",
+                 StepCount, Steps[0].gain, Steps[StepCount - 1].gain, heard, StepsWithTheirPictures(), Vga.dac[63].red,
+                 Vga.dac[63].green, Vga.dac[63].blue, Vga.attribute[15], code, LeftTextVerdict(),
                  ModuleImageBuffer ? "playing" : "stopped",
                  GetScanCodeHandler() == KeyboardIntercept ? "still intercepted" : "handed back");
 }
@@ -104,8 +148,7 @@ void RunExitWithMusic()
 {
     ResetHeadless();
     StartMusicFromFile(INTRO_CAPTURE);
-    RealSetOutputGain = ActiveSoundDevice->SetOutputGain;
-    ActiveSoundDevice->SetOutputGain = SpySetOutputGain;
+    SpyOnGainSteps();
     SetExitHook(ReportAtExit);
     InstallKeyboardIntercept();
     SaveTextScreen();
@@ -124,8 +167,7 @@ void RunExitWithKeyInTheFade()
 {
     ResetHeadless();
     StartMusicFromFile(INTRO_CAPTURE);
-    RealSetOutputGain = ActiveSoundDevice->SetOutputGain;
-    ActiveSoundDevice->SetOutputGain = SpySetOutputGain;
+    SpyOnGainSteps();
     SetExitHook(ReportKeysLeft);
     InstallKeyboardIntercept();
     SaveTextScreen();
@@ -185,10 +227,12 @@ TEST(EndScreen, RedirectedTheLineBreakIsOutBeforeTheFade)
 
 TEST(EndScreen, FadeLowersTheGainStepByStepThenThePaletteIsRestored)
 {
-    // Each of the 63 steps lights the fade entry to j, then sets gain 64 - j;
-    // at the last step the entry is (62, 62, 62) and the gain 2.
+    // Each of the 63 steps lights the fade entry to j and lowers the gain to
+    // 64 - j from the first frame of that picture's sound on; the last step's
+    // sound is never pulled, as the show ends on its retrace.
     EXPECT_EXIT(RunExitWithMusic(), ::testing::ExitedWithCode(1),
-                "steps 63 first 64 last 2 at 62,62,62 final 63,63,63 attr15 63 code 1, picture left, music stopped, "
+                "steps 63 first 64 last 2, 62 heard, each step with its picture, final 63,63,63 attr15 63 code 1, "
+                "picture left, music stopped, "
                 "keyboard handed back");
 }
 

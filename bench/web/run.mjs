@@ -11,6 +11,8 @@
 //
 // CPU is the user and system time of all of chromium's processes (browser,
 // renderer, GPU and audio service) over the window, in seconds per second.
+// Exit status 1 when a figure misses its target: the show's CPU at most the
+// reference page's, its retrace rate within 0.1 % of the VGA's.
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { Engines, clockTicksPerSecond, launchBrowser, treeCpuSeconds } from "../../tests/web/browsers.mjs";
@@ -35,6 +37,8 @@ if (!/^[0-9]+$/.test(portText) || Number(portText) > 65535) {
 const port = Number(portText);
 const ticksPerSecond = clockTicksPerSecond();
 const RetraceHz = 70.086;
+const RatioTarget = 1.0;
+const RateTargetPercent = 0.1;
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const site = await serveSite({ "/": { folders: [siteDir, here] } }, port).catch((error) => {
@@ -62,8 +66,10 @@ async function measure(name, url) {
   await page.close();
   const elapsed = (time1 - time0) / 1000;
   const result = { name, cpu: (cpu1 - cpu0) / elapsed, rate: (frames1 - frames0) / elapsed, elapsed };
-  console.log(`${name.padEnd(10)} CPU ${result.cpu.toFixed(3)} s/s over ${elapsed.toFixed(1)} s, ` +
-    `${result.rate.toFixed(3)} frames/s`);
+  console.log(
+    `${name.padEnd(10)} CPU ${result.cpu.toFixed(3)} s/s over ${elapsed.toFixed(1)} s, ` +
+      `${result.rate.toFixed(3)} frames/s`,
+  );
   return result;
 }
 
@@ -71,10 +77,18 @@ try {
   const show = await measure("show", `${site.url}?clock=1234567`);
   const reference = await measure("reference", `${site.url}reference.html`);
   const ratio = show.cpu / reference.cpu;
-  const rateError = (show.rate - RetraceHz) / RetraceHz * 100;
-  console.log(`show / reference CPU: ${ratio.toFixed(2)} (target at most 1.5)`);
-  console.log(`show retrace rate: ${show.rate.toFixed(3)} Hz, ${rateError >= 0 ? "+" : ""}${rateError.toFixed(3)} % ` +
-    `from ${RetraceHz} Hz (target within 0.1 %)`);
+  const rateError = ((show.rate - RetraceHz) / RetraceHz) * 100;
+  const ratioMet = ratio <= RatioTarget;
+  const rateMet = Math.abs(rateError) <= RateTargetPercent;
+  console.log(
+    `show / reference CPU: ${ratio.toFixed(2)} (target at most ${RatioTarget.toFixed(1)}: ` +
+      `${ratioMet ? "met" : "missed"})`,
+  );
+  console.log(
+    `show retrace rate: ${show.rate.toFixed(3)} Hz, ${rateError >= 0 ? "+" : ""}${rateError.toFixed(3)} % ` +
+      `from ${RetraceHz} Hz (target within ${RateTargetPercent} %: ${rateMet ? "met" : "missed"})`,
+  );
+  if (!ratioMet || !rateMet) process.exitCode = 1;
 } finally {
   await browser.close();
   await site.close();

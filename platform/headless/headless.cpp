@@ -31,6 +31,7 @@ static AudioSink CurrentAudioSink;
 static ExitHook CurrentExitHook;
 static AudioPull CurrentPull;
 static uint64_t AudioFramesPulled;
+static uint64_t AudioFramesOpened;  // where the output opened
 
 void ResetHeadless()
 {
@@ -146,7 +147,14 @@ bool OpenAudioOutput(int rate, AudioPull pull)
     CurrentPull = pull;
     // Sound starts where the clock stands.
     AudioFramesPulled = AudioFramesAt(HeadlessFrame);
+    AudioFramesOpened = AudioFramesPulled;
     return true;
+}
+
+int64_t OutputFrameOfRetrace(int64_t ahead)
+{
+    if (!CurrentPull || ahead < 0) return -1;
+    return int64_t(AudioFramesAt(HeadlessFrame + uint64_t(ahead)) - AudioFramesOpened);
 }
 
 void CloseAudioOutput()

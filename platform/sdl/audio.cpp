@@ -15,6 +15,7 @@
 // on without sound.
 #include "platform/audio.h"
 
+#include "platform/host/pacing.h"
 #include "platform/sdl/audio_service.h"
 #include "platform/sdl/clock.h"
 
@@ -64,12 +65,15 @@ static char DriverName[64];
 static bool NoSoundTold;
 static bool LossTold;
 static int64_t NextReopenNs;
-static std::thread StandIn;
+// The stand-in's thread and what it waits on are never destroyed: a program
+// that calls exit() while the stand-in runs (an error, a lost display) must
+// not have them torn down under it.
+static std::thread& StandIn = *new std::thread;
 
 // Shared by SDL's audio thread, the stand-in and the main flow. Whoever pulls
 // holds the lock, so the song is pulled by one of them at a time.
-static std::mutex PullLock;
-static std::condition_variable StandInWake;
+static std::mutex& PullLock = *new std::mutex;
+static std::condition_variable& StandInWake = *new std::condition_variable;
 // SDL's audio thread pulls; otherwise the stand-in. Changed with the lock
 // held; the main flow reads it without, so that it never holds up the
 // audio thread.
@@ -80,6 +84,15 @@ static int64_t SilentFrames;  // pulled by the stand-in since SilentSinceNs
 static int16_t StandInFrames[StandInBlockFrames * 2];
 // When SDL's audio thread last pulled a block with sound in it.
 static std::atomic<int64_t> LastSoundNs;
+// Song frames pulled since the output opened, by either puller. PullLock held.
+static int64_t PulledFrames;
+
+// Where the song is heard. Written by the puller and read by the main flow,
+// both under HeardLock, which nothing else takes, so that reading it never
+// waits for a pull.
+static std::mutex& HeardLock = *new std::mutex;
+static HeardPosition Heard;
+static int64_t OutputDelayFrames;  // what the output's buffers hold, as measured at open
 
 // Hands the pulling to the stand-in from now on. PullLock held.
 static void LoseOutputLocked()
@@ -90,6 +103,19 @@ static void LoseOutputLocked()
     StandInWake.notify_one();
 }
 
+// Frames of the rate in the nanoseconds.
+static int64_t FramesIn(int64_t ns)
+{
+    return FramesInNs(ns, Rate);
+}
+
+// Sets the heard position. PullLock held.
+static void NoteHeard(int64_t nowNs, int64_t frames, int64_t spanFrames)
+{
+    std::lock_guard<std::mutex> lock(HeardLock);
+    NoteHeardFrames(&Heard, nowNs, frames, spanFrames);
+}
+
 // Runs on the audio thread. A device that SDL has found lost still has its
 // callback called, on SDL's rough timing: from then on the stand-in pulls.
 static void FillAudio(void*, Uint8* stream, int bytes)
@@ -97,20 +123,17 @@ static void FillAudio(void*, Uint8* stream, int bytes)
     std::lock_guard<std::mutex> lock(PullLock);
     if (Outputting && SDL_GetAudioDeviceStatus(Device) == SDL_AUDIO_PLAYING) {
         int16_t* samples = reinterpret_cast<int16_t*>(stream);
+        // The output asks for a block as its buffers run down to what they
+        // hold: what was pulled before, less that, has been heard.
+        NoteHeard(MonotonicNs(), PulledFrames - OutputDelayFrames, 2 * int64_t(bytes / 4));
         Pull(samples, bytes / 4);
+        PulledFrames += bytes / 4;
         if (std::any_of(samples, samples + bytes / 2, [](int16_t sample) { return sample != 0; }))
             LastSoundNs = MonotonicNs();
         return;
     }
     if (Outputting) LoseOutputLocked();
     std::memset(stream, 0, size_t(bytes));
-}
-
-// Frames of the rate in the nanoseconds, without overflow for any time the
-// monotonic clock can count.
-static int64_t FramesIn(int64_t ns)
-{
-    return ns / 1000000000 * Rate + ns % 1000000000 * Rate / 1000000000;
 }
 
 // The stand-in: while there is no output, pulls as many frames as the clock
@@ -123,13 +146,23 @@ static void StandInLoop()
             StandInWake.wait(lock);
             continue;
         }
-        int64_t due = FramesIn(MonotonicNs() - SilentSinceNs) - SilentFrames;
+        int64_t now = MonotonicNs();
+        int64_t due = FramesIn(now - SilentSinceNs) - SilentFrames;
+        // After a hold-up longer than the frame loop makes up for, the song
+        // resumes where it was, as the picture does.
+        if (due > FramesIn(HoldUpBoundNs)) {
+            SilentSinceNs = now;
+            SilentFrames = 0;
+            due = 0;
+        }
         while (due > 0) {
             int count = int(std::min<int64_t>(due, StandInBlockFrames));
             Pull(StandInFrames, count);
             SilentFrames += count;
+            PulledFrames += count;
             due -= count;
         }
+        NoteHeard(now, PulledFrames, FramesIn(2 * std::chrono::nanoseconds(StandInPeriod).count()));
         StandInWake.wait_for(lock, StandInPeriod);
     }
 }
@@ -202,6 +235,18 @@ static void StartDevice(SDL_AudioDeviceID device)
     SDL_PauseAudioDevice(device, 0);
 }
 
+// How long what has been pulled may still take to be heard: the server's
+// buffer and a block on PulseAudio, two blocks elsewhere.
+static int64_t OutputDelayNs()
+{
+    const char* driver = SDL_GetCurrentAudioDriver();
+    const char* asked = std::getenv("PULSE_LATENCY_MSEC");
+    bool pulse = driver && std::strcmp(driver, "pulseaudio") == 0;
+    int64_t bufferMs = pulse && asked ? std::atoi(asked) : 0;
+    int64_t blockNs = int64_t(BlockFrames()) * 1000000000 / Rate;
+    return std::clamp<int64_t>(bufferMs, 0, 1000) * 1000000 + (pulse ? 1 : 2) * blockNs;
+}
+
 bool OpenAudioOutput(int rate, AudioPull pull)
 {
     if (Pull || !pull || rate <= 0) return false;
@@ -229,8 +274,23 @@ bool OpenAudioOutput(int rate, AudioPull pull)
     std::snprintf(DriverName, sizeof DriverName, "%s", driver ? driver : "");
     LossTold = false;
     StandInStopping = false;
+    PulledFrames = 0;
+    OutputDelayFrames = FramesIn(OutputDelayNs());
+    {
+        std::lock_guard<std::mutex> lock(HeardLock);
+        Heard = {MonotonicNs(), 0, 0};
+    }
     StartDevice(device);
     StandIn = std::thread(StandInLoop);
+    return true;
+}
+
+bool AudioHeardFrames(int64_t nowNs, int64_t* frames, int* rate)
+{
+    if (!Pull) return false;
+    std::lock_guard<std::mutex> lock(HeardLock);
+    *frames = HeardFramesAt(Heard, nowNs, Rate);
+    *rate = Rate;
     return true;
 }
 
@@ -276,18 +336,6 @@ void ServiceAudioOutput()
     }
     LossTold = false;
     StartDevice(device);
-}
-
-// How long what has been pulled may still take to be heard: the server's
-// buffer and a block on PulseAudio, two blocks elsewhere.
-static int64_t OutputDelayNs()
-{
-    const char* driver = SDL_GetCurrentAudioDriver();
-    const char* asked = std::getenv("PULSE_LATENCY_MSEC");
-    bool pulse = driver && std::strcmp(driver, "pulseaudio") == 0;
-    int64_t bufferMs = pulse && asked ? std::atoi(asked) : 0;
-    int64_t blockNs = int64_t(BlockFrames()) * 1000000000 / Rate;
-    return std::clamp<int64_t>(bufferMs, 0, 1000) * 1000000 + (pulse ? 1 : 2) * blockNs;
 }
 
 void CloseAudioOutput()

@@ -5,6 +5,9 @@
 // audio thread pulls from the device, and hands them to its audio worklet.
 #include "platform/audio.h"
 
+#include "platform/display.h"
+#include "platform/web/web_backend.h"
+
 #include <emscripten.h>
 
 #include <cstdint>
@@ -13,6 +16,8 @@
 static constexpr int AudioBlockFrames = 1024;
 
 static AudioPull Pull;
+static int OutputRate;
+static uint32_t OpenedAtFrame;  // WebFrame as the output opened
 static int16_t Block[2 * AudioBlockFrames];
 
 EM_JS(int, OpenPageAudio, (int rate, int blockFrames), {
@@ -20,9 +25,11 @@ EM_JS(int, OpenPageAudio, (int rate, int blockFrames), {
     return page && page.openAudio(Module, rate, blockFrames) ? 1 : 0;
 });
 
-EM_JS(void, ClosePageAudio, (), {
+// Closes the page's output; the song plays on until its frame endFrame (the
+// end of the last retrace's sound), or stops at once where endFrame is -1.
+EM_JS(void, ClosePageAudio, (double endFrame), {
     var page = Module["webPage"];
-    if (page) page.closeAudio();
+    if (page) page.closeAudio(endFrame);
 });
 
 // Called by the page: mixes count frames (at most one block)
@@ -38,6 +45,8 @@ bool OpenAudioOutput(int rate, AudioPull pull)
 {
     if (Pull || !pull || rate <= 0) return false;
     Pull = pull;
+    OutputRate = rate;
+    OpenedAtFrame = WebFrame;
     if (!OpenPageAudio(rate, AudioBlockFrames)) {
         Pull = nullptr;
         return false;
@@ -50,6 +59,22 @@ void CloseAudioOutput()
     if (!Pull) return;
     // The page stops pulling before this returns: everything runs on the
     // page's one thread.
-    ClosePageAudio();
+    ClosePageAudio(double(OutputFrameOfRetrace(0)));
     Pull = nullptr;
 }
+
+// Mixer frames of the sound of the first frames retraces, at the output's rate.
+static int64_t FramesOfRetraces(int64_t frames)
+{
+    return frames * OutputRate * 1000 / RetraceRateMilliHertz;
+}
+
+// The page's picture follows the sound heard, so a retrace's sound begins
+// where it does in a run paced by retraces alone: the mixer frame that the
+// retraces since the output opened take.
+int64_t OutputFrameOfRetrace(int64_t ahead)
+{
+    if (!Pull || ahead < 0) return -1;
+    return FramesOfRetraces(int64_t(WebFrame) + ahead) - FramesOfRetraces(int64_t(OpenedAtFrame));
+}
+

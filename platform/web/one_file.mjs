@@ -1,6 +1,7 @@
 // Writes the one-file page: the site's index.html with its style, icon,
-// scripts, sound worklet and program file (intro.wasm, song included) inside
-// it, so that it runs from a file:// address as from any server.
+// scripts (the page's modules made one), sound worklet and program file
+// (intro.wasm, song included) inside it, so that it runs from a file://
+// address as from any server.
 //
 //   node one_file.mjs SITE_DIR OUT.html
 import { readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
@@ -35,15 +36,63 @@ function replace(tag, by) {
   page = page.replace(tag, () => by);
 }
 
-replace('<link rel="icon" type="image/png" href="favicon.png">',
-  `<link rel="icon" type="image/png" href="data:image/png;base64,${read("favicon.png").toString("base64")}">`);
+replace(
+  '<link rel="icon" type="image/png" href="favicon.png">',
+  `<link rel="icon" type="image/png" href="data:image/png;base64,${read("favicon.png").toString("base64")}">`,
+);
 replace('<link rel="stylesheet" href="page.css">', `<style>\n${read("page.css", "utf8")}</style>`);
 replace('<script src="intro.js"></script>', `<script>\n${scriptText(read("intro.js", "utf8"))}</script>`);
-replace('<script src="page.js"></script>',
+// The page's modules as one: each module after those it imports, without
+// its import lines and the word export. The modules import only named
+// bindings from files beside them ("import { a, b } from "./file.js";"),
+// export only declarations, and give their top-level names once across
+// them all; anything else stops the writer with the line it found.
+function bundle(entry) {
+  const done = new Set();
+  const names = new Map();
+  const parts = [];
+  const include = (name, from) => {
+    if (done.has(name)) return;
+    if (from.includes(name)) fail(name, `imports itself through ${from.join(" -> ")}`);
+    const lines = read(name, "utf8").split("\n");
+    const body = [];
+    for (const line of lines) {
+      const imported = /^import \{[^}]*\} from "\.\/([a-z_]+\.js)";$/.exec(line);
+      if (imported) {
+        include(imported[1], [...from, name]);
+        continue;
+      }
+      if (/^\s*(import|export)\b/.test(line) && !/^export (function|const|let) /.test(line))
+        fail(name, `cannot inline "${line}"`);
+      const declared = /^(?:export )?(?:function|const|let|class) ([A-Za-z_$][\w$]*)/.exec(line);
+      if (declared) {
+        if (names.has(declared[1]) && names.get(declared[1]) !== name)
+          fail(name, `declares ${declared[1]}, as ${names.get(declared[1])} does`);
+        names.set(declared[1], name);
+      }
+      body.push(line.replace(/^export /, ""));
+    }
+    done.add(name);
+    parts.push(`// ${name}\n${body.join("\n")}`);
+  };
+  include(entry, []);
+  return parts.join("\n");
+}
+
+function fail(name, why) {
+  console.error(`one_file: ${path.join(siteDir, name)}: ${why}`);
+  process.exit(1);
+}
+
+replace(
+  '<script type="module" src="page.js"></script>',
   `<script type="text/plain" id="sound-worklet">\n${scriptText(read("sound.js", "utf8"))}</script>\n` +
-  `<script type="application/octet-stream" id="program-file">\n` +
-  `${read("intro.wasm").toString("base64").replace(/.{1,100}/g, "$&\n")}</script>\n` +
-  `<script>\n${scriptText(read("page.js", "utf8"))}</script>`);
+    `<script type="application/octet-stream" id="program-file">\n` +
+    `${read("intro.wasm")
+      .toString("base64")
+      .replace(/.{1,100}/g, "$&\n")}</script>\n` +
+    `<script type="module">\n${scriptText(bundle("page.js"))}</script>`,
+);
 
 const partFile = outFile + ".part";
 try {

@@ -41,23 +41,31 @@
 // - under prefers-reduced-motion the page does not autoplay, says that the
 //   show is constant motion, and a click still starts it.
 import { spawnSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync }
-  from "node:fs";
+import {
+  copyFileSync,
+  existsSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { pathToFileURL } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { Engines, clockTicksPerSecond, launchBrowser, treeCpuSeconds } from "./browsers.mjs";
 import { portFromEnvironment, serveSite } from "./site_server.mjs";
 
 const Clock = 1234567;
 const RetraceHz = 70.086;
-const SpaceAt = 900;            // frames: after the scrollers have started
-const StallAt = 600;            // frames: the page stalls for a second here
+const SpaceAt = 900; // frames: after the scrollers have started
+const StallAt = 600; // frames: the page stalls for a second here
 const StallMs = 1000;
-const KeysAt = 820;             // frames: F11, Alt+Enter and Tab, which the page keeps
-const ShortBusyAt = 140;        // frames: the main thread busy for ShortBusyMs
+const KeysAt = 820; // frames: F11, Alt+Enter and Tab, which the page keeps
+const ShortBusyAt = 140; // frames: the main thread busy for ShortBusyMs
 const ShortBusyMs = 100;
-const LongBusyAt = 350;         // frames: the main thread busy for LongBusyMs
+const LongBusyAt = 350; // frames: the main thread busy for LongBusyMs
 const LongBusyMs = 300;
 const SiteLimitBytes = 600 * 1000;
 const OneFileLimitBytes = 400 * 1000;
@@ -66,8 +74,17 @@ const GraphicsMode = 0x13;
 const TextMode = 0x03;
 const SpaceMake = 0x39;
 const SoundRate = 44100;
-const SoundFrames = 2 * SoundRate;   // the mixer's first two seconds, sample by sample
-const PlayedFrames = 8 * SoundRate;  // what the output played in its first eight seconds
+const SoundFrames = 2 * SoundRate; // the mixer's first two seconds, sample by sample
+const PlayedFrames = 8 * SoundRate; // what the output played in its first eight seconds
+const OneFilePlayedFrames = 3 * SoundRate;
+const FadeTailFrames = 2 * SoundRate; // the output's last frames, the music's fade among them
+const ClockWindowFrames = 18; // a quarter second of frames
+const AccessibleSpaceAt = 400; // frames: the ended state for axe-core, Space once the scene runs
+const FadeCheckedMs = 900; // the whole fade, 63 retraces, must be the capture's
+const FadeWindowMs = 100;
+const FadeLimitDb = 0.5;
+const FadeEndLimitMs = 20;
+const LoadingDelayMs = 1500; // how long the program file takes to come in the loading cases
 const SoundLagLimitMs = 160;
 const HeldCpuLimit = 0.03;
 const StrictPolicy = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src 'self'";
@@ -76,8 +93,10 @@ function argument(name, fallback) {
   const at = process.argv.indexOf(name);
   if (at >= 0 && at + 1 < process.argv.length) return process.argv[at + 1];
   if (fallback !== undefined) return fallback;
-  console.error("usage: node browser_test.mjs --site DIR --capture PROGRAM [--browsers chromium,firefox] " +
-    "[--chromium PATH] [--firefox PATH] [--port N]");
+  console.error(
+    "usage: node browser_test.mjs --site DIR --capture PROGRAM [--browsers chromium,firefox] " +
+      "[--chromium PATH] [--firefox PATH] [--port N]",
+  );
   process.exit(2);
 }
 
@@ -97,9 +116,12 @@ for (const engine of engines) {
   }
   executables[engine] = argument(`--${engine}`, Engines[engine]);
 }
-for (const [what, file] of [["site", path.join(siteDir, "index.html")], ["one-file page",
-  path.join(siteDir, "vantorel-intro.html")], ["capture program", captureProgram],
-  ...engines.map((engine) => [engine, executables[engine]])]) {
+for (const [what, file] of [
+  ["site", path.join(siteDir, "index.html")],
+  ["one-file page", path.join(siteDir, "vantorel-intro.html")],
+  ["capture program", captureProgram],
+  ...engines.map((engine) => [engine, executables[engine]]),
+]) {
   if (!existsSync(file)) {
     console.error(`browser test: ${what} not found: ${file}`);
     process.exit(2);
@@ -226,16 +248,27 @@ function playedAgainstMixer(played, mixer) {
       gaps.push({ at: gapStart, frames: i - gapStart, songBefore: last, songAfter: at });
       gapStart = -1;
     }
-    if (at <= last && repeated++ === 0) firstRepeat = { at: i, song: Array.from(song.subarray(Math.max(0, i - 3), i + 3)) };
+    if (at <= last && repeated++ === 0)
+      firstRepeat = { at: i, song: Array.from(song.subarray(Math.max(0, i - 3), i + 3)) };
     last = at;
     lastSounding = i;
-    if (2 * at + 1 >= mixer.length || samples[2 * i] * 32768 !== mixer[2 * at] ||
-        samples[2 * i + 1] * 32768 !== mixer[2 * at + 1])
+    if (
+      2 * at + 1 >= mixer.length ||
+      samples[2 * i] * 32768 !== mixer[2 * at] ||
+      samples[2 * i + 1] * 32768 !== mixer[2 * at + 1]
+    )
       differing++;
   }
   // Silence at the very end of the log is not between sounds.
-  return { frames: song.length, gaps, differing, repeated, firstRepeat, first: song.findIndex((at) => at >= 0) >= 0
-    ? song[song.findIndex((at) => at >= 0)] : -1, lastSounding };
+  return {
+    frames: song.length,
+    gaps,
+    differing,
+    repeated,
+    firstRepeat,
+    first: song.findIndex((at) => at >= 0) >= 0 ? song[song.findIndex((at) => at >= 0)] : -1,
+    lastSounding,
+  };
 }
 
 // Seconds the song runs ahead of the show in a batch sent to the output:
@@ -246,16 +279,74 @@ const pageReady = (page, timeout = 30000) =>
   page.waitForFunction(() => window.intro && intro.state !== "loading", { timeout });
 const waitFrames = (page, n, timeout = 60000) =>
   page.waitForFunction((frames) => window.intro && intro.framesShown >= frames, { timeout, polling: 20 }, n);
-const busy = (page, ms) => page.evaluate((length) => {
-  const start = performance.now();
-  while (performance.now() - start < length);
-  return intro.framesShown;
-}, ms);
+const busy = (page, ms) =>
+  page.evaluate((length) => {
+    const start = performance.now();
+    while (performance.now() - start < length);
+    return intro.framesShown;
+  }, ms);
+
+// Reads a value of the page without the read counting as a visitor's
+// gesture: puppeteer's own evaluations do (CDP's userGesture, BiDi's
+// userActivation), and a single one would let the page's sound start.
+const quietSessions = new WeakMap();
+async function quietRead(page, expression) {
+  const text = `JSON.stringify(${expression})`;
+  let value;
+  if (page.browser().protocol === "webDriverBiDi") {
+    const answer = await page
+      .mainFrame()
+      .mainRealm()
+      .realm.evaluate(text, false, { resultOwnership: "none", userActivation: false });
+    if (answer.type !== "success") throw new Error(`reading ${expression}: ${JSON.stringify(answer)}`);
+    value = answer.result.value;
+  } else {
+    if (!quietSessions.has(page)) quietSessions.set(page, await page.createCDPSession());
+    const answer = await quietSessions
+      .get(page)
+      .send("Runtime.evaluate", { expression: text, returnByValue: true, userGesture: false });
+    if (answer.exceptionDetails) throw new Error(`reading ${expression}: ${answer.exceptionDetails.text}`);
+    value = answer.result.value;
+  }
+  return value === undefined ? undefined : JSON.parse(value);
+}
+
+// Waits, reading as quietRead does, until expression is true; false if it
+// is not by the timeout.
+async function quietWait(page, expression, timeout) {
+  const end = performance.now() + timeout;
+  for (;;) {
+    if (await quietRead(page, `!!(${expression})`)) return true;
+    if (performance.now() > end) return false;
+    await sleep(50);
+  }
+}
+
+const CaptionText = "document.getElementById('caption').textContent";
+
+// axe-core's rules run on the page as it stands: no violation.
+const axeScript = path.join(path.dirname(fileURLToPath(import.meta.url)), "node_modules/axe-core/axe.min.js");
+async function checkAccessible(page, state) {
+  await page.addScriptTag({ path: axeScript });
+  const violations = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ["violations"] });
+    return result.violations.map((violation) => ({
+      id: violation.id,
+      targets: violation.nodes.map((node) => node.target.join(" ")),
+    }));
+  });
+  check(`${state}: axe-core finds no accessibility violation`, violations.length === 0, JSON.stringify(violations));
+}
 
 // A page whose console and errors are kept: every message that is an error
 // or a warning or empty, and every uncaught exception and failed request.
 async function watchedPage(context) {
   const page = await context.newPage();
+  // The page keeps its records of a run (scan codes, modes, the sound's
+  // batches) only when asked.
+  await page.evaluateOnNewDocument(() => {
+    window.introTestOptions = { records: true, ...window.introTestOptions };
+  });
   const noise = [];
   page.on("console", (message) => {
     const type = message.type();
@@ -279,29 +370,60 @@ async function titleCard(browser, site) {
   await page.goto(site.url, { waitUntil: "load" });
   await pageReady(page);
   await sleep(500);
-  const waiting = await page.evaluate(() => ({ state: intro.state, frames: intro.framesShown, card: intro.card,
+  const waiting = await page.evaluate(() => ({
+    state: intro.state,
+    frames: intro.framesShown,
+    card: intro.card,
     label: document.getElementById("screen").getAttribute("aria-label"),
-    description: document.getElementById(document.getElementById("screen").getAttribute("aria-describedby"))
-      ?.textContent || "",
-    live: document.getElementById("caption").getAttribute("aria-live") }));
-  check("the page opens on the title card, says how to start and waits",
+    describedBy: document.getElementById("screen").getAttribute("aria-describedby"),
+    description: document.getElementById("description").textContent,
+    live: document.getElementById("caption").getAttribute("aria-live"),
+    said: document.getElementById("caption").textContent,
+  }));
+  check(
+    "the page opens on the title card, says how to start and waits",
     waiting.state === "title" && waiting.frames === 0 && waiting.card.includes("click or press a key"),
-    JSON.stringify(waiting));
-  check("the canvas has a name and a description that says how to end; the caption is a polite live region",
-    waiting.label === "Vantorel intro" && /Space or a tap/.test(waiting.description) && waiting.live === "polite",
-    JSON.stringify(waiting));
+    JSON.stringify(waiting),
+  );
+  check(
+    "the canvas has a name, the page a description (read once) that says how to end; the caption is a polite " +
+      "live region that says what the card says",
+    waiting.label === "Vantorel intro" &&
+      waiting.describedBy === null &&
+      /Space or a tap/.test(waiting.description) &&
+      waiting.live === "polite" &&
+      waiting.said.includes("Vantorel intro") &&
+      waiting.said.includes("click or press a key"),
+    JSON.stringify(waiting),
+  );
+  await checkAccessible(page, "the title card");
   await page.mouse.click(400, 300);
   await page.waitForFunction(() => intro.framesShown > 10 || intro.state !== "running", { timeout: 30000 });
-  const started = await page.evaluate(() => ({ state: intro.state, runs: intro.runs, frames: intro.framesShown,
+  const started = await page.evaluate(() => ({
+    state: intro.state,
+    runs: intro.runs,
+    frames: intro.framesShown,
     caption: document.getElementById("caption").textContent,
-    cursor: getComputedStyle(document.getElementById("stage")).cursor }));
-  check("a click starts the show, which says how to end it and hides the pointer",
-    started.state === "running" && started.runs === 1 && started.frames > 10 &&
-    started.caption.includes("Space ends the show") && started.cursor === "none", JSON.stringify(started));
+    cursor: getComputedStyle(document.getElementById("stage")).cursor,
+  }));
+  check(
+    "a click starts the show, which says how to end it and hides the pointer",
+    started.state === "running" &&
+      started.runs === 1 &&
+      started.frames > 10 &&
+      started.caption.includes("Space ends the show") &&
+      started.cursor === "none",
+    JSON.stringify(started),
+  );
   await page.mouse.move(300, 200);
   await page.mouse.move(310, 210);
   const moved = await page.evaluate(() => getComputedStyle(document.getElementById("stage")).cursor);
   check("the pointer comes back when it moves", moved !== "none", moved);
+  await checkAccessible(page, "the running show");
+  await waitFrames(page, AccessibleSpaceAt);
+  await page.keyboard.press(" ");
+  await page.waitForFunction(() => intro.state === "ended", { timeout: 60000, polling: 100 });
+  await checkAccessible(page, "the ended show");
   await page.close();
   checkQuiet("title card", noise);
 }
@@ -309,9 +431,19 @@ async function titleCard(browser, site) {
 async function wholeRun(browser, site, engine) {
   const { page, noise } = await watchedPage(browser);
   await page.setViewport({ width: 800, height: 600 });
-  await page.evaluateOnNewDocument((options) => {
-    window.introTestOptions = options;
-  }, { digests: true, keep: KeptFrames, soundFrames: SoundFrames, playedFrames: PlayedFrames });
+  await page.evaluateOnNewDocument(
+    (options) => {
+      window.introTestOptions = { ...window.introTestOptions, ...options };
+    },
+    {
+      digests: true,
+      keep: KeptFrames,
+      soundFrames: SoundFrames,
+      playedFrames: PlayedFrames,
+      playedTail: FadeTailFrames,
+      clockLog: true,
+    },
+  );
   await page.goto(`${site.url}?clock=${Clock}`, { waitUntil: "load" });
   await pageReady(page);
   await page.mouse.click(400, 300);
@@ -321,11 +453,6 @@ async function wholeRun(browser, site, engine) {
   const longBusyFrame = await busy(page, LongBusyMs);
   await waitFrames(page, StallAt);
   const stalled = await busy(page, StallMs);
-  await sleep(300);
-  const afterStall = await page.evaluate(() => intro.framesShown) - stalled;
-  // At 70 Hz, 300 ms hold about 21 retraces; a burst would add the 70 missed.
-  check("after a stall the show resumes at the next retrace, without a burst", afterStall > 0 && afterStall < 50,
-    `${afterStall} frames in the 300 ms after a ${StallMs} ms stall`);
   await waitFrames(page, KeysAt);
   await page.keyboard.press("F11");
   await page.keyboard.down("AltLeft");
@@ -337,7 +464,9 @@ async function wholeRun(browser, site, engine) {
   await page.keyboard.press(" ");
   await page.waitForFunction(() => intro.state === "ended", { timeout: 120000, polling: 100 });
   await page.waitForFunction(() => intro.played !== null, { timeout: 10000 }).catch(() => {});
+  await page.waitForFunction(() => intro.playedTail !== null, { timeout: 10000 }).catch(() => {});
   const run = await page.evaluate(() => ({
+    playedTail: intro.playedTail,
     frames: intro.framesShown,
     exitCode: intro.exitCode,
     digests: intro.digests,
@@ -349,6 +478,8 @@ async function wholeRun(browser, site, engine) {
     skipped: intro.soundSkipped,
     soundStart: intro.soundStart,
     played: intro.played,
+    clock: intro.clockLog,
+    caughtUp: intro.framesCaughtUp,
     focus: document.activeElement ? document.activeElement.tagName : "",
   }));
   check("the show ends with exit code 1", run.exitCode === 1, String(run.exitCode));
@@ -356,14 +487,20 @@ async function wholeRun(browser, site, engine) {
   // Space reach the show as the keyboard would send them, each press before
   // its release.
   const codes = run.scanCodes.map(([, code]) => code);
-  check("F11, Alt+Enter and Tab do not reach the show, Alt and Space do, in order",
-    JSON.stringify(codes) === JSON.stringify([0x38, 0xb8, 0x39, 0xb9]), JSON.stringify(run.scanCodes));
+  check(
+    "F11, Alt+Enter and Tab do not reach the show, Alt and Space do, in order",
+    JSON.stringify(codes) === JSON.stringify([0x38, 0xb8, 0x39, 0xb9]),
+    JSON.stringify(run.scanCodes),
+  );
   const spaceFrame = (run.scanCodes.find(([, code]) => code === SpaceMake) || [0])[0];
   check("Space reaches the show as its make code", spaceFrame >= SpaceAt, JSON.stringify(run.scanCodes));
 
   const capture = captureRun(run.scanCodes);
-  check("as many frames as intro-capture", capture.digests.length === run.digests.length,
-    `page ${run.digests.length}, capture ${capture.digests.length}`);
+  check(
+    "as many frames as intro-capture",
+    capture.digests.length === run.digests.length,
+    `page ${run.digests.length}, capture ${capture.digests.length}`,
+  );
   let firstDifferent = 0;
   const differentByMode = {};
   const frames = Math.min(capture.digests.length, run.digests.length);
@@ -373,17 +510,24 @@ async function wholeRun(browser, site, engine) {
     const mode = "mode " + run.modes[i].toString(16) + "h";
     differentByMode[mode] = (differentByMode[mode] || 0) + 1;
   }
-  check("every frame's adapter state equals intro-capture's", frames > 0 && !firstDifferent,
-    `first difference at frame ${firstDifferent}; frames differing: ${JSON.stringify(differentByMode)}`);
+  check(
+    "every frame's adapter state equals intro-capture's",
+    frames > 0 && !firstDifferent,
+    `first difference at frame ${firstDifferent}; frames differing: ${JSON.stringify(differentByMode)}`,
+  );
 
   // The exit sequence's parts, counted in frames on both sides.
   const meltEnd = firstFrameOf(run.modes, TextMode, spaceFrame);
   const captureMeltEnd = firstFrameOf(capture.modes, TextMode, spaceFrame);
-  check("melt and wipe-in take the same frames as in the capture",
+  check(
+    "melt and wipe-in take the same frames as in the capture",
     meltEnd > spaceFrame && meltEnd === captureMeltEnd && run.frames === capture.digests.length,
-    `text mode from frame ${meltEnd} (capture ${captureMeltEnd}), end at ${run.frames} (capture ${capture.digests.length})`);
-  note(`Space at frame ${spaceFrame}, melt ${meltEnd - spaceFrame} frames, ` +
-    `text screen and end screen ${run.frames - meltEnd + 1} frames`);
+    `text mode from frame ${meltEnd} (capture ${captureMeltEnd}), end at ${run.frames} (capture ${capture.digests.length})`,
+  );
+  note(
+    `Space at frame ${spaceFrame}, melt ${meltEnd - spaceFrame} frames, ` +
+      `text screen and end screen ${run.frames - meltEnd + 1} frames`,
+  );
 
   for (const frame of KeptFrames) {
     const shown = run.kept[frame];
@@ -406,15 +550,19 @@ async function wholeRun(browser, site, engine) {
         for (let c = 0; c < 4; c++) {
           if (canvas[i * 4 + c] !== expected[c]) {
             canvasOk = false;
-            detail = `pixel ${i % 320},${Math.floor(i / 320)} is ${Array.from(canvas.subarray(i * 4, i * 4 + 4))}, ` +
+            detail =
+              `pixel ${i % 320},${Math.floor(i / 320)} is ${Array.from(canvas.subarray(i * 4, i * 4 + 4))}, ` +
               `expected ${expected}`;
             break;
           }
         }
       }
     }
-    check(`frame ${frame}: indices and DAC equal the capture's, the canvas shows them`, sameState && canvasOk,
-      detail || (sameState ? "" : "state differs"));
+    check(
+      `frame ${frame}: indices and DAC equal the capture's, the canvas shows them`,
+      sameState && canvasOk,
+      detail || (sameState ? "" : "state differs"),
+    );
   }
 
   // Sound: the mixer's output is the capture's, and what the output played
@@ -423,50 +571,172 @@ async function wholeRun(browser, site, engine) {
   let soundDifference = -1;
   for (let i = 0; i < 2 * SoundFrames && soundDifference < 0; i++)
     if (mixed[i] !== capture.sound[i]) soundDifference = i;
-  check("the mixer's first two seconds equal the capture's sound",
+  check(
+    "the mixer's first two seconds equal the capture's sound",
     mixed.length === 2 * SoundFrames && capture.sound.length >= 2 * SoundFrames && soundDifference < 0,
-    `${mixed.length / 2} frames kept, first difference at sample ${soundDifference}`);
+    `${mixed.length / 2} frames kept, first difference at sample ${soundDifference}`,
+  );
   if (!run.played) {
     check("the output's first eight seconds are logged", false, "no log");
   } else {
     const played = playedAgainstMixer(run.played, capture.sound);
-    const longGap = (LongBusyMs - 160) / 1000 * SoundRate;
+    const longGap = ((LongBusyMs - 160) / 1000) * SoundRate;
     const gaps = played.gaps.filter((gap) => gap.at < played.lastSounding);
-    note(`output: ${played.frames} frames from mixer frame ${played.first}; gaps ` +
-      JSON.stringify(gaps.map((gap) => [gap.at, gap.frames, gap.songAfter - gap.songBefore - 1])) +
-      `; busy at frames ${shortBusyFrame} (${ShortBusyMs} ms) and ${longBusyFrame} (${LongBusyMs} ms)`);
-    check("the output played the mixer's frames, sample for sample, none twice or out of order",
+    note(
+      `output: ${played.frames} frames from mixer frame ${played.first}; gaps ` +
+        JSON.stringify(gaps.map((gap) => [gap.at, gap.frames, gap.songAfter - gap.songBefore - 1])) +
+        `; busy at frames ${shortBusyFrame} (${ShortBusyMs} ms) and ${longBusyFrame} (${LongBusyMs} ms)`,
+    );
+    check(
+      "the output played the mixer's frames, sample for sample, none twice or out of order",
       played.first === 0 && played.differing === 0 && played.repeated === 0,
       `first ${played.first}, ${played.differing} differing, ${played.repeated} repeated` +
-      (played.firstRepeat ? ` (output frame ${played.firstRepeat.at}: mixer frames ${played.firstRepeat.song})` : ""));
-    check(`a ${ShortBusyMs} ms busy page passes without a gap; after ${LongBusyMs} ms the output is silent ` +
-      "and the song goes on in step",
-      gaps.length === 1 && gaps[0].frames > longGap &&
-      Math.abs(gaps[0].songAfter - gaps[0].songBefore - 1 - gaps[0].frames) < 0.01 * SoundRate,
-      JSON.stringify(gaps));
+        (played.firstRepeat ? ` (output frame ${played.firstRepeat.at}: mixer frames ${played.firstRepeat.song})` : ""),
+    );
+    check(
+      `a ${ShortBusyMs} ms busy page passes without a gap; after ${LongBusyMs} ms the output is silent ` +
+        "and the song goes on in step",
+      gaps.length === 1 &&
+        gaps[0].frames > longGap &&
+        Math.abs(gaps[0].songAfter - gaps[0].songBefore - 1 - gaps[0].frames) < 0.01 * SoundRate,
+      JSON.stringify(gaps),
+    );
+  }
+  // The picture keeps the sound's time: how far the song heard as a frame
+  // is drawn runs ahead of that frame's time is what it was before the
+  // first stall, within a frame, from 3 s after each stall on, the frames
+  // the stall held up run undrawn.
+  const ahead = (entries) => entries.map(([frame, heard]) => heard / SoundRate - frame / RetraceHz);
+  const settled = ahead(run.clock.filter(([frame]) => frame > ShortBusyAt - 60 && frame < ShortBusyAt)).sort(
+    (a, b) => a - b,
+  );
+  const reference = settled[Math.floor(settled.length / 2)];
+  note(`the picture leads the sound heard by ${(-reference * 1000).toFixed(1)} ms before the first stall`);
+  const stalls = [
+    [longBusyFrame, LongBusyMs],
+    [stalled, StallMs],
+  ];
+  stalls.forEach(([frame, ms], i) => {
+    const from = frame + Math.round((ms / 1000 + 3) * RetraceHz);
+    const to = i + 1 < stalls.length ? stalls[i + 1][0] : Infinity;
+    const drift = ahead(run.clock.filter(([at]) => at >= from && at < to)).map((value) => value - reference);
+    const farthest = (values) => values.reduce((a, b) => (Math.abs(b) > Math.abs(a) ? b : a), 0);
+    // Where the picture is: the median of each quarter second of frames, so
+    // that one frame drawn late on a loaded machine does not count as the
+    // picture falling behind.
+    const medians = [];
+    for (let i = 0; i + ClockWindowFrames <= drift.length; i += ClockWindowFrames) {
+      const window = drift.slice(i, i + ClockWindowFrames).sort((a, b) => a - b);
+      medians.push(window[ClockWindowFrames >> 1]);
+    }
+    const worst = farthest(medians);
+    check(
+      `3 s after a ${ms} ms stall the picture is within a frame of the sound`,
+      settled.length > 20 && medians.length > 0 && Math.abs(worst) <= 1 / RetraceHz,
+      `worst ${(worst * 1000).toFixed(1)} ms over ${medians.length} quarter seconds from frame ${from}`,
+    );
+    note(
+      `after the ${ms} ms stall: picture against sound at most ${(worst * 1000).toFixed(1)} ms off (quarter ` +
+        `seconds), ${(farthest(drift) * 1000).toFixed(1)} ms (single frames), from frame ${from} on`,
+    );
+  });
+  check(
+    "the passes a stall held up run undrawn, about as many as the stalls took",
+    run.caughtUp >= ((0.8 * (LongBusyMs + StallMs)) / 1000) * RetraceHz,
+    `${run.caughtUp} passes`,
+  );
+  // The music's fade after Space as heard: in each 100 ms of the last
+  // 0.85 s of the capture's sound, the output's level at the same mixer
+  // frames is the capture's within 0.5 dB, and the sound ends where the
+  // capture's does, within 20 ms.
+  if (!run.playedTail) {
+    check("the output's last frames are logged", false, "no log");
+  } else {
+    const tailSong = fromBase64(run.playedTail.song, Int32Array);
+    const tailSamples = fromBase64(run.playedTail.samples, Float32Array);
+    const captureEnd = capture.sound.length / 2;
+    const heard = new Map();
+    let lastHeard = -1;
+    tailSong.forEach((song, i) => {
+      if (song < 0) return;
+      heard.set(song, i);
+      lastHeard = Math.max(lastHeard, song);
+    });
+    const windowFrames = (FadeWindowMs / 1000) * SoundRate;
+    const from = captureEnd - (FadeCheckedMs / 1000) * SoundRate;
+    const levels = [];
+    for (let end = captureEnd; end > from; end -= windowFrames) {
+      const start = Math.max(from, end - windowFrames);
+      let captureSum = 0;
+      let pageSum = 0;
+      for (let frame = start; frame < end; frame++) {
+        const i = heard.get(frame);
+        for (let c = 0; c < 2; c++) {
+          captureSum += (capture.sound[2 * frame + c] / 32768) ** 2;
+          if (i !== undefined) pageSum += tailSamples[2 * i + c] ** 2;
+        }
+      }
+      const db = (sum) => 10 * Math.log10(sum / (2 * (end - start)) || 1e-12);
+      levels.push({
+        at: Math.round(((end - captureEnd) / SoundRate) * 1000),
+        capture: db(captureSum),
+        page: db(pageSum),
+      });
+    }
+    const worst = levels.reduce((a, b) => (Math.abs(b.page - b.capture) > Math.abs(a.page - a.capture) ? b : a));
+    const endOffMs = ((lastHeard + 1 - captureEnd) / SoundRate) * 1000;
+    note(
+      `fade: page against capture per ${FadeWindowMs} ms, dB: ` +
+        levels.map((level) => (level.page - level.capture).toFixed(2)).join(" ") +
+        `; the sound ends ${endOffMs.toFixed(1)} ms from the capture's end`,
+    );
+    check(
+      `the music's fade is the capture's within ${FadeLimitDb} dB in every ${FadeWindowMs} ms of its last ` +
+        `${FadeCheckedMs} ms`,
+      levels.length >= 8 && Math.abs(worst.page - worst.capture) <= FadeLimitDb,
+      JSON.stringify(worst),
+    );
+    check(
+      `the music ends within ${FadeEndLimitMs} ms of the capture's end`,
+      Math.abs(endOffMs) <= FadeEndLimitMs,
+      `${endOffMs.toFixed(1)} ms`,
+    );
   }
   const steadyLag = run.soundLag.filter(([frame]) => frame > 60 && frame < spaceFrame).map(([, ms]) => ms);
   const worstLag = Math.max(...steadyLag);
-  check(`in steady play the sound lags the picture by at most ${SoundLagLimitMs} ms`,
-    steadyLag.length > 100 && worstLag <= SoundLagLimitMs, `worst ${worstLag.toFixed(1)} ms`);
-  note(`sound lag (mixed ahead plus the output's latency): worst ${worstLag.toFixed(1)} ms, ` +
-    `mean ${mean(steadyLag).toFixed(1)} ms; frames dropped after stalls: ${JSON.stringify(run.skipped)}`);
+  check(
+    `in steady play the sound lags the picture by at most ${SoundLagLimitMs} ms`,
+    steadyLag.length > 100 && worstLag <= SoundLagLimitMs,
+    `worst ${worstLag.toFixed(1)} ms`,
+  );
+  note(
+    `sound lag (mixed ahead plus the output's latency): worst ${worstLag.toFixed(1)} ms, ` +
+      `mean ${mean(steadyLag).toFixed(1)} ms; frames dropped after stalls: ${JSON.stringify(run.skipped)}`,
+  );
   const show = run.sound.filter(([frame]) => frame >= 100 && frame < spaceFrame).map(([, level]) => level);
   const before = run.sound.filter(([frame]) => frame >= spaceFrame - 300 && frame < spaceFrame).map(([, l]) => l);
   const fade = run.sound.filter(([frame]) => frame >= meltEnd).map(([, level]) => level);
   const tail = fade.slice(-10);
   const sounding = show.filter((level) => level > 0.005).length;
-  check("sound plays through the show", show.length > 100 && sounding > show.length * 0.95,
-    `${sounding} of ${show.length} batches above 0.005`);
-  check("sound falls through the fade",
+  check(
+    "sound plays through the show",
+    show.length > 100 && sounding > show.length * 0.95,
+    `${sounding} of ${show.length} batches above 0.005`,
+  );
+  check(
+    "sound falls through the fade",
     fade.length > 20 && mean(tail) < mean(before) * 0.25 && fade[fade.length - 1] < mean(before) * 0.1,
     `last ten batches ${mean(tail).toFixed(4)}, last ${(fade[fade.length - 1] || 0).toFixed(4)}, ` +
-    `against ${mean(before).toFixed(4)} before Space`);
+      `against ${mean(before).toFixed(4)} before Space`,
+  );
 
   // ---- the held end screen: sound at rest, next to no CPU ----------------
   const ending = await page.evaluate(() => ({ caption: document.getElementById("caption").textContent }));
-  check("the end screen says how to play again", /click or press a key to play again/.test(ending.caption),
-    ending.caption);
+  check(
+    "the end screen says how to play again",
+    /click or press a key to play again/.test(ending.caption),
+    ending.caption,
+  );
   await page.waitForFunction(() => intro.output() !== "running", { timeout: 5000 }).catch(() => {});
   await sleep(1000);
   const ticks = clockTicksPerSecond();
@@ -476,18 +746,30 @@ async function wholeRun(browser, site, engine) {
   await sleep(4000);
   const cpu = (treeCpuSeconds(pid, ticks) - cpu0) / ((performance.now() - time0) / 1000);
   const output = await page.evaluate(() => intro.output());
-  check(`the held end screen rests its sound and costs at most ${HeldCpuLimit} of a core`,
-    output === "suspended" && cpu <= HeldCpuLimit, `output ${output}, ${cpu.toFixed(4)} of a core`);
+  check(
+    `the held end screen rests its sound and costs at most ${HeldCpuLimit} of a core`,
+    output === "suspended" && cpu <= HeldCpuLimit,
+    `output ${output}, ${cpu.toFixed(4)} of a core`,
+  );
   note(`held end screen: ${cpu.toFixed(4)} of a core (${engine}'s processes)`);
 
   await page.mouse.click(400, 300);
-  await page.waitForFunction(() => intro.runs === 2 && intro.framesShown > 30 && intro.sound === "playing",
-    { timeout: 30000 }).catch(() => {});
-  const again = await page.evaluate(() => ({ digests: intro.digests.slice(0, 30), sound: intro.sound,
-    output: intro.output() }));
-  check("a click on the end screen plays the show again from its start, with its sound",
-    again.digests.length === 30 && again.digests.every((digest, i) => digest === capture.digests[i]) &&
-    again.sound === "playing" && again.output === "running", `sound ${again.sound}, output ${again.output}`);
+  await page
+    .waitForFunction(() => intro.runs === 2 && intro.framesShown > 30 && intro.sound === "playing", { timeout: 30000 })
+    .catch(() => {});
+  const again = await page.evaluate(() => ({
+    digests: intro.digests.slice(0, 30),
+    sound: intro.sound,
+    output: intro.output(),
+  }));
+  check(
+    "a click on the end screen plays the show again from its start, with its sound",
+    again.digests.length === 30 &&
+      again.digests.every((digest, i) => digest === capture.digests[i]) &&
+      again.sound === "playing" &&
+      again.output === "running",
+    `sound ${again.sound}, output ${again.output}`,
+  );
   await page.close();
   checkQuiet("whole run", noise);
   return { capture, firstBatch: run.sound[0] };
@@ -497,37 +779,219 @@ async function blockedSound(browser, site, capture, firstBatch) {
   const context = await browser.createBrowserContext();
   const { page, noise } = await watchedPage(context);
   await page.setViewport({ width: 800, height: 600 });
-  await page.evaluateOnNewDocument((options) => {
-    window.introTestOptions = options;
-  }, { playedFrames: 2 * SoundRate });
+  await page.evaluateOnNewDocument(
+    (options) => {
+      window.introTestOptions = { ...window.introTestOptions, ...options };
+    },
+    { playedFrames: 2 * SoundRate },
+  );
   await page.goto(`${site.url}?autoplay=1&clock=${Clock}`, { waitUntil: "load" });
-  // puppeteer's evaluations count as a user's gesture, which allows sound:
-  // none before the program has opened its output.
+  // Read without a gesture until the click: any would let the sound start.
   await sleep(3000);
-  const silent = await page.evaluate(() => ({ state: intro.state, sound: intro.sound, frames: intro.framesShown,
-    mixed: intro.soundMixed, caption: document.getElementById("caption").textContent }));
+  const silent = await quietRead(
+    page,
+    `({ state: intro.state, sound: intro.sound, frames: intro.framesShown,
+    mixed: intro.soundMixed, caption: ${CaptionText} })`,
+  );
   // The song advances with the show: as many mixer frames as the frames
   // shown take, give or take a quarter of a second.
-  const due = silent.frames / RetraceHz * SoundRate;
-  check("autoplay without a gesture runs the show at once in silence, with a hint, the song in step",
-    silent.state === "running" && silent.frames > 150 && silent.sound === "silent" &&
-    silent.caption.includes("tap or click for sound") &&
-    Math.abs(silent.mixed - due) < 0.25 * SoundRate, JSON.stringify({ ...silent, due: Math.round(due) }));
+  const due = (silent.frames / RetraceHz) * SoundRate;
+  check(
+    "autoplay without a gesture runs the show at once in silence, with a hint, the song in step",
+    silent.state === "running" &&
+      silent.frames > 150 &&
+      silent.sound === "silent" &&
+      silent.caption.includes("tap or click for sound") &&
+      Math.abs(silent.mixed - due) < 0.25 * SoundRate,
+    JSON.stringify({ ...silent, due: Math.round(due) }),
+  );
   await page.mouse.click(400, 300);
-  await page.waitForFunction(() => intro.sound === "playing" && intro.played !== null, { timeout: 15000 })
+  await page
+    .waitForFunction(() => intro.sound === "playing" && intro.played !== null, { timeout: 15000 })
     .catch(() => {});
-  const heard = await page.evaluate(() => ({ sound: intro.sound, played: intro.played, batch: intro.soundHistory[0],
-    codes: intro.scanCodes, caption: document.getElementById("caption").textContent }));
+  const heard = await page.evaluate(() => ({
+    sound: intro.sound,
+    played: intro.played,
+    batch: intro.soundHistory[0],
+    codes: intro.scanCodes,
+    caption: document.getElementById("caption").textContent,
+  }));
   const played = heard.played ? playedAgainstMixer(heard.played, capture.sound) : null;
   const offset = heard.batch && firstBatch ? songAhead(heard.batch) - songAhead(firstBatch) : NaN;
-  check("a click brings the sound where the show is, the mixer's own, and the hint goes",
-    heard.sound === "playing" && played && played.differing === 0 && played.repeated === 0 &&
-    Math.abs(offset) < 0.2 && heard.codes.length === 0 && !heard.caption.includes("for sound"),
-    JSON.stringify({ sound: heard.sound, caption: heard.caption, codes: heard.codes, offset,
-      differing: played && played.differing, repeated: played && played.repeated }));
+  check(
+    "a click brings the sound where the show is, the mixer's own, and the hint goes",
+    heard.sound === "playing" &&
+      played &&
+      played.differing === 0 &&
+      played.repeated === 0 &&
+      Math.abs(offset) < 0.2 &&
+      heard.codes.length === 0 &&
+      !heard.caption.includes("for sound"),
+    JSON.stringify({
+      sound: heard.sound,
+      caption: heard.caption,
+      codes: heard.codes,
+      offset,
+      differing: played && played.differing,
+      repeated: played && played.repeated,
+    }),
+  );
   note(`sound came ${offset.toFixed(3)} s from where a run with sound from its start has it`);
   await context.close();
-  checkQuiet("blocked sound", noise);
+  // Chromium, which has no way to ask its policy, says once that the
+  // context the page made to ask it has to wait for a gesture.
+  const asked = noise.filter((line) => line.startsWith('warn: "The AudioContext was not allowed to start.'));
+  checkQuiet("blocked sound", noise.filter((line) => !asked.includes(line)).concat(asked.slice(1)));
+}
+
+// Under a policy that lets sound start without a gesture (a kiosk), the
+// autoplaying show has its sound from its first frame, nothing clicked.
+async function autoplayAllowed(browser, site, capture) {
+  const { page, noise } = await watchedPage(browser);
+  await page.evaluateOnNewDocument(
+    (options) => {
+      window.introTestOptions = { ...window.introTestOptions, ...options };
+    },
+    { playedFrames: SoundRate },
+  );
+  await page.goto(`${site.url}?autoplay=1&clock=${Clock}`, { waitUntil: "load" });
+  await quietWait(page, "intro.played !== null", 20000);
+  const run = await quietRead(
+    page,
+    `({ state: intro.state, sound: intro.sound, played: intro.played,
+    caption: ${CaptionText}, active: navigator.userActivation ? navigator.userActivation.hasBeenActive : null })`,
+  );
+  const played = run.played ? playedAgainstMixer(run.played, capture.sound) : null;
+  check(
+    "where the browser allows sound without a gesture, the autoplaying show has it from the song's start",
+    run.state === "running" &&
+      run.sound === "playing" &&
+      run.active !== true &&
+      !run.caption.includes("for sound") &&
+      played &&
+      played.first === 0 &&
+      played.differing === 0 &&
+      played.repeated === 0,
+    JSON.stringify({
+      state: run.state,
+      sound: run.sound,
+      caption: run.caption,
+      active: run.active,
+      first: played && played.first,
+      differing: played && played.differing,
+    }),
+  );
+  await page.close();
+  checkQuiet("autoplay allowed", noise);
+}
+
+// A browser without Web Audio: the show runs in silence and says so.
+async function withoutWebAudio(browser, site) {
+  const { page, noise } = await watchedPage(browser);
+  await page.evaluateOnNewDocument(() => {
+    for (const name of ["AudioContext", "webkitAudioContext", "AudioWorkletNode", "BaseAudioContext"])
+      delete window[name];
+  });
+  await page.goto(`${site.url}?clock=${Clock}`, { waitUntil: "load" });
+  await pageReady(page);
+  await page.mouse.click(400, 300);
+  await page
+    .waitForFunction(() => intro.framesShown > 100 || intro.state !== "running", { timeout: 30000 })
+    .catch(() => {});
+  const run = await page.evaluate(() => ({
+    state: intro.state,
+    sound: intro.sound,
+    mixed: intro.soundMixed,
+    frames: intro.framesShown,
+    message: intro.message,
+    caption: document.getElementById("caption").textContent,
+    hasContext: "AudioContext" in window,
+  }));
+  check(
+    "without Web Audio the show runs in silence, the song in step, and the caption says so",
+    !run.hasContext &&
+      run.state === "running" &&
+      run.frames > 100 &&
+      run.sound === "silent" &&
+      !run.message &&
+      run.caption.includes("no sound: this browser has no Web Audio") &&
+      !run.caption.includes("for sound") &&
+      Math.abs(run.mixed - (run.frames / RetraceHz) * SoundRate) < 0.25 * SoundRate,
+    JSON.stringify(run),
+  );
+  await page.close();
+  checkQuiet("without Web Audio", noise);
+}
+
+// A click or a key while the program still loads (a slow network) starts
+// the show once it is ready; the key that did it does not reach the show.
+async function gestureWhileLoading(browser, site) {
+  for (const [what, gesture] of [
+    ["a click", (page) => page.mouse.click(400, 300)],
+    ["a key", (page) => page.keyboard.press("KeyA")],
+  ]) {
+    const { page, noise } = await watchedPage(browser);
+    await page.evaluateOnNewDocument((delayMs) => {
+      const fetchNow = window.fetch;
+      window.fetch = (...args) => new Promise((resolve) => setTimeout(resolve, delayMs)).then(() => fetchNow(...args));
+    }, LoadingDelayMs);
+    await page.setViewport({ width: 800, height: 600 });
+    await page.goto(`${site.url}?clock=${Clock}`, { waitUntil: "load" });
+    const before = await quietRead(page, "intro.state");
+    await gesture(page);
+    const started = await quietWait(page, "intro.framesShown > 50", 20000);
+    const run = await quietRead(page, "({ state: intro.state, runs: intro.runs, codes: intro.scanCodes })");
+    check(
+      `${what} while the page is loading starts the show once it is ready`,
+      before === "loading" && started && run.state === "running" && run.runs === 1 && run.codes.length === 0,
+      JSON.stringify({ before, ...run }),
+    );
+    await page.close();
+    checkQuiet(`${what} while loading`, noise);
+  }
+}
+
+// Errors of scripts that are not the show's (an extension, the embedding
+// page) leave the show running.
+async function foreignErrors(browser, site) {
+  const { page, noise } = await watchedPage(browser);
+  await page.goto(`${site.url}?clock=${Clock}`, { waitUntil: "load" });
+  await pageReady(page);
+  await page.mouse.click(400, 300);
+  await waitFrames(page, 50, 30000);
+  await page.evaluate(() => {
+    const script = document.createElement("script");
+    script.src = "data:text/javascript,throw new Error('foreign: a script of its own')";
+    document.head.append(script);
+    setTimeout(() => {
+      throw new Error("foreign: a timer");
+    });
+    Promise.reject(new Error("foreign: a promise"));
+  });
+  await sleep(500);
+  const first = await page.evaluate(() => intro.framesShown);
+  await sleep(500);
+  const run = await page.evaluate(() => ({
+    state: intro.state,
+    frames: intro.framesShown,
+    message: intro.message,
+    caption: document.getElementById("caption").textContent,
+  }));
+  const foreign = noise.filter((line) => line.includes("foreign: "));
+  check(
+    "errors of scripts not the show's leave it running, and say nothing on its page",
+    foreign.length >= 2 &&
+      run.state === "running" &&
+      run.frames > first + 20 &&
+      !run.message &&
+      !run.caption.includes("Error"),
+    JSON.stringify({ ...run, first, foreign }),
+  );
+  await page.close();
+  checkQuiet(
+    "foreign errors",
+    noise.filter((line) => !line.includes("foreign: ")),
+  );
 }
 
 async function touchOnly(browser, site, engine) {
@@ -542,42 +1006,79 @@ async function touchOnly(browser, site, engine) {
   }
   await page.goto(`${site.url}?clock=${Clock}`, { waitUntil: "load" });
   await pageReady(page);
-  const card = await page.evaluate(() => ({ touch: intro.touch, card: intro.card,
-    button: !document.getElementById("fullscreen").hidden }));
+  const card = await page.evaluate(() => ({
+    touch: intro.touch,
+    card: intro.card,
+    button: !document.getElementById("fullscreen").hidden,
+  }));
   if (engine === "chromium")
-    check("a touch screen's card says tap to start and shows the fullscreen control",
-      card.touch && card.card.includes("tap to start") && card.button, JSON.stringify(card));
+    check(
+      "a touch screen's card says tap to start and shows the fullscreen control",
+      card.touch && card.card.includes("tap to start") && card.button,
+      JSON.stringify(card),
+    );
   else note(`card before the first tap: ${JSON.stringify(card)}`);
   await page.touchscreen.tap(195, 422);
   await page.waitForFunction(() => intro.framesShown > 150 || intro.state !== "running", { timeout: 30000 });
-  const running = await page.evaluate(() => ({ state: intro.state, touch: intro.touch, codes: intro.scanCodes,
-    caption: document.getElementById("caption").textContent, button: !document.getElementById("fullscreen").hidden }));
-  check("a tap starts the show, which says a tap ends it and shows the fullscreen control",
-    running.state === "running" && running.touch && running.codes.length === 0 &&
-    running.caption.includes("tap to end the show") && running.button, JSON.stringify(running));
+  const running = await page.evaluate(() => ({
+    state: intro.state,
+    touch: intro.touch,
+    codes: intro.scanCodes,
+    caption: document.getElementById("caption").textContent,
+    button: !document.getElementById("fullscreen").hidden,
+  }));
+  check(
+    "a tap starts the show, which says a tap ends it and shows the fullscreen control",
+    running.state === "running" &&
+      running.touch &&
+      running.codes.length === 0 &&
+      running.caption.includes("tap to end the show") &&
+      running.button,
+    JSON.stringify(running),
+  );
   const control = await page.evaluate(() => {
     const box = document.getElementById("fullscreen").getBoundingClientRect();
     return [box.x + box.width / 2, box.y + box.height / 2];
   });
   await page.touchscreen.tap(control[0], control[1]);
   await sleep(500);
-  const full = await page.evaluate(() => ({ fullscreen: !!document.fullscreenElement, codes: intro.scanCodes,
-    state: intro.state }));
-  check("a tap on the fullscreen control makes the page fullscreen and does not reach the show",
-    full.fullscreen && full.codes.length === 0 && full.state === "running", JSON.stringify(full));
+  const full = await page.evaluate(() => ({
+    fullscreen: !!document.fullscreenElement,
+    codes: intro.scanCodes,
+    state: intro.state,
+  }));
+  check(
+    "a tap on the fullscreen control makes the page fullscreen and does not reach the show",
+    full.fullscreen && full.codes.length === 0 && full.state === "running",
+    JSON.stringify(full),
+  );
   await page.touchscreen.tap(195, 422);
   await page.waitForFunction(() => intro.state === "ended", { timeout: 60000, polling: 100 }).catch(() => {});
-  const ended = await page.evaluate(() => ({ state: intro.state, codes: intro.scanCodes,
-    caption: document.getElementById("caption").textContent }));
-  check("a tap ends the show as Space does, to the held end screen, which says tap to play again",
-    ended.state === "ended" && JSON.stringify(ended.codes.map(([, code]) => code)) === JSON.stringify([0x39, 0xb9]) &&
-    ended.caption.includes("tap to play again"), JSON.stringify(ended));
+  const ended = await page.evaluate(() => ({
+    state: intro.state,
+    codes: intro.scanCodes,
+    caption: document.getElementById("caption").textContent,
+  }));
+  check(
+    "a tap ends the show as Space does, to the held end screen, which says tap to play again",
+    ended.state === "ended" &&
+      JSON.stringify(ended.codes.map(([, code]) => code)) === JSON.stringify([0x39, 0xb9]) &&
+      ended.caption.includes("tap to play again"),
+    JSON.stringify(ended),
+  );
   await page.touchscreen.tap(195, 422);
   await page.waitForFunction(() => intro.runs === 2 && intro.framesShown > 30, { timeout: 30000 }).catch(() => {});
-  const again = await page.evaluate(() => ({ state: intro.state, runs: intro.runs, frames: intro.framesShown,
-    codes: intro.scanCodes }));
-  check("a tap on the end screen plays again", again.state === "running" && again.runs === 2 &&
-    again.codes.length === 0, JSON.stringify(again));
+  const again = await page.evaluate(() => ({
+    state: intro.state,
+    runs: intro.runs,
+    frames: intro.framesShown,
+    codes: intro.scanCodes,
+  }));
+  check(
+    "a tap on the end screen plays again",
+    again.state === "running" && again.runs === 2 && again.codes.length === 0,
+    JSON.stringify(again),
+  );
   await context.close();
   checkQuiet("touch", noise);
 }
@@ -589,23 +1090,56 @@ async function oneFile(browser, capture) {
     copyFileSync(path.join(siteDir, "vantorel-intro.html"), file);
     const { page, noise } = await watchedPage(browser);
     await page.setViewport({ width: 800, height: 600 });
-    await page.evaluateOnNewDocument(() => {
-      window.introTestOptions = { digests: true };
-    });
-    await page.goto(`${pathToFileURL(file).href}?autoplay=1&clock=${Clock}`, { waitUntil: "load" });
+    await page.evaluateOnNewDocument((played) => {
+      window.introTestOptions = { ...window.introTestOptions, digests: true, playedFrames: played };
+    }, OneFilePlayedFrames);
+    await page.goto(`${pathToFileURL(file).href}?clock=${Clock}`, { waitUntil: "load" });
+    await pageReady(page);
+    await page.mouse.click(400, 300);
     await waitFrames(page, 400, 30000).catch(() => {});
-    const run = await page.evaluate(() => ({ state: intro.state, digests: intro.digests.slice(0, 400),
-      message: intro.message, last: intro.last() }));
+    await page.waitForFunction(() => intro.played !== null, { timeout: 15000 }).catch(() => {});
+    const run = await page.evaluate(() => ({
+      state: intro.state,
+      digests: intro.digests.slice(0, 400),
+      message: intro.message,
+      last: intro.last(),
+      sound: intro.sound,
+      played: intro.played,
+      caption: document.getElementById("caption").textContent,
+    }));
     // The red sky: most of the picture's colours are red.
     let red = 0;
     if (run.last) {
       const indices = Buffer.from(run.last.indices, "base64");
       for (const index of indices) if (run.last.dac[index * 3] > 2 * run.last.dac[index * 3 + 2] + 4) red++;
     }
-    check("the one-file page alone in a folder runs the show from file://, frame for frame, the red sky in it",
-      run.state === "running" && run.digests.length === 400 &&
-      run.digests.every((digest, i) => digest === capture.digests[i]) && red > 0.3 * 64000,
-      JSON.stringify({ state: run.state, message: run.message, frames: run.digests.length, red }));
+    check(
+      "the one-file page alone in a folder runs the show from file://, frame for frame, the red sky in it",
+      run.state === "running" &&
+        run.digests.length === 400 &&
+        run.digests.every((digest, i) => digest === capture.digests[i]) &&
+        red > 0.3 * 64000,
+      JSON.stringify({ state: run.state, message: run.message, frames: run.digests.length, red }),
+    );
+    // Its sound: the output plays the capture's samples from the song's start.
+    const played = run.played ? playedAgainstMixer(run.played, capture.sound) : null;
+    check(
+      "the one-file page from file://, clicked, plays the capture's sound from its start, sample for sample",
+      run.sound === "playing" &&
+        played &&
+        played.first === 0 &&
+        played.differing === 0 &&
+        played.repeated === 0 &&
+        played.lastSounding > OneFilePlayedFrames / 2,
+      JSON.stringify({
+        sound: run.sound,
+        caption: run.caption,
+        first: played && played.first,
+        differing: played && played.differing,
+        repeated: played && played.repeated,
+        sounding: played && played.lastSounding,
+      }),
+    );
     await page.close();
     checkQuiet("one file", noise);
   } finally {
@@ -613,14 +1147,37 @@ async function oneFile(browser, capture) {
   }
 }
 
+// The one-file page, all inline, served under the folder site's strict
+// policy: one sentence says why it cannot run, not a blank page.
+async function oneFileUnderStrictPolicy(browser, site) {
+  const page = await browser.newPage();
+  await page.goto(`${site.url}strict/vantorel-intro.html`, { waitUntil: "load" });
+  await sleep(500);
+  const text = await page.evaluate(() => document.body.innerText);
+  check(
+    "the one-file page under a strict policy says in one sentence why it cannot run",
+    /cannot run here: this page's policy/.test(text) && !/needs JavaScript/.test(text),
+    JSON.stringify(text.slice(0, 300)),
+  );
+  await page.close();
+  // The folder site, whose styles are its own, never shows that sentence.
+  const folder = await browser.newPage();
+  await folder.goto(`${site.url}strict/`, { waitUntil: "load" });
+  await folder.waitForFunction(() => window.intro && intro.state !== "loading", { timeout: 30000 }).catch(() => {});
+  const shown = await folder.evaluate(() => document.body.innerText);
+  check("the folder site under the strict policy does not say so", !/cannot run here/.test(shown), shown.slice(0, 200));
+  await folder.close();
+}
+
 async function strictPolicy(browser, site, capture) {
   const { page, noise } = await watchedPage(browser);
   await page.setViewport({ width: 800, height: 600 });
   await page.evaluateOnNewDocument(() => {
-    window.introTestOptions = { digests: true };
+    window.introTestOptions = { ...window.introTestOptions, digests: true };
     window.policyViolations = [];
-    document.addEventListener("securitypolicyviolation",
-      (event) => policyViolations.push(`${event.violatedDirective} ${event.blockedURI}`));
+    document.addEventListener("securitypolicyviolation", (event) =>
+      policyViolations.push(`${event.violatedDirective} ${event.blockedURI}`),
+    );
     window.soundNodes = 0;
     if (window.AudioWorkletNode) {
       window.AudioWorkletNode = class extends window.AudioWorkletNode {
@@ -643,23 +1200,39 @@ async function strictPolicy(browser, site, capture) {
   await page.goto(`${site.url}strict/?clock=${Clock}`, { waitUntil: "load" });
   await pageReady(page);
   await page.mouse.click(400, 300);
-  await page.waitForFunction(() => intro.framesShown > 200 && intro.sound === "playing", { timeout: 30000 })
+  await page
+    .waitForFunction(() => intro.framesShown > 200 && intro.sound === "playing", { timeout: 30000 })
     .catch(() => {});
   const run = await page.evaluate(async () => {
     const icon = await fetch(document.querySelector("link[rel=icon]").href);
-    return { state: intro.state, sound: intro.sound, digests: intro.digests.slice(0, 200),
-      violations: policyViolations, scriptProcessors, soundNodes,
+    return {
+      state: intro.state,
+      sound: intro.sound,
+      digests: intro.digests.slice(0, 200),
+      violations: policyViolations,
+      scriptProcessors,
+      soundNodes,
       pixelated: getComputedStyle(document.getElementById("screen")).imageRendering,
-      icon: `${icon.status} ${icon.headers.get("content-type")}` };
+      icon: `${icon.status} ${icon.headers.get("content-type")}`,
+    };
   });
-  check("under a strict Content-Security-Policy the show runs frame for frame with its sound, " +
-    "styled, with its icon file, and no violation",
-    run.state === "running" && run.sound === "playing" && run.digests.length === 200 &&
-    run.digests.every((digest, i) => digest === capture.digests[i]) && run.violations.length === 0 &&
-    /pixelated|crisp-edges/.test(run.pixelated) && run.icon === "200 image/png",
-    JSON.stringify({ ...run, digests: run.digests.length }));
-  check("nothing makes a ScriptProcessorNode; the run makes one AudioWorkletNode",
-    run.scriptProcessors === 0 && run.soundNodes === 1, `${run.scriptProcessors} and ${run.soundNodes}`);
+  check(
+    "under a strict Content-Security-Policy the show runs frame for frame with its sound, " +
+      "styled, with its icon file, and no violation",
+    run.state === "running" &&
+      run.sound === "playing" &&
+      run.digests.length === 200 &&
+      run.digests.every((digest, i) => digest === capture.digests[i]) &&
+      run.violations.length === 0 &&
+      /pixelated|crisp-edges/.test(run.pixelated) &&
+      run.icon === "200 image/png",
+    JSON.stringify({ ...run, digests: run.digests.length }),
+  );
+  check(
+    "nothing makes a ScriptProcessorNode; the run makes one AudioWorkletNode",
+    run.scriptProcessors === 0 && run.soundNodes === 1,
+    `${run.scriptProcessors} and ${run.soundNodes}`,
+  );
   await page.close();
   checkQuiet("strict policy", noise);
 }
@@ -676,12 +1249,22 @@ async function withoutWorklets(browser, site) {
   await pageReady(page);
   await page.mouse.click(400, 300);
   await page.waitForFunction(() => intro.framesShown > 100, { timeout: 30000 }).catch(() => {});
-  const run = await page.evaluate(() => ({ state: intro.state, sound: intro.sound, mixed: intro.soundMixed,
-    frames: intro.framesShown, caption: document.getElementById("caption").textContent }));
-  check("without AudioWorklet the show runs in silence, the song in step, and the caption says why",
-    run.state === "running" && run.sound === "silent" && run.caption.includes("no sound: sound needs a secure") &&
-    !run.caption.includes("for sound") && Math.abs(run.mixed - run.frames / RetraceHz * SoundRate) < 0.25 * SoundRate,
-    JSON.stringify(run));
+  const run = await page.evaluate(() => ({
+    state: intro.state,
+    sound: intro.sound,
+    mixed: intro.soundMixed,
+    frames: intro.framesShown,
+    caption: document.getElementById("caption").textContent,
+  }));
+  check(
+    "without AudioWorklet the show runs in silence, the song in step, and the caption says why",
+    run.state === "running" &&
+      run.sound === "silent" &&
+      run.caption.includes("no sound: sound needs a secure") &&
+      !run.caption.includes("for sound") &&
+      Math.abs(run.mixed - (run.frames / RetraceHz) * SoundRate) < 0.25 * SoundRate,
+    JSON.stringify(run),
+  );
   await page.close();
   checkQuiet("without worklets", noise);
 }
@@ -692,8 +1275,21 @@ async function thrownException(browser, site) {
   await page.goto(`${site.url}?clock=${Clock}`, { waitUntil: "load" });
   await pageReady(page);
   await page.mouse.click(400, 300);
-  await page.waitForFunction(() => intro.framesShown > 150 && intro.sound === "playing", { timeout: 30000 })
+  await page
+    .waitForFunction(() => intro.framesShown > 150 && intro.sound === "playing", { timeout: 30000 })
     .catch(() => {});
+  // A page no test asks for records keeps none, however long it runs.
+  const kept = await page.evaluate(() => ({
+    frames: intro.framesShown,
+    lists: [intro.modes, intro.scanCodes, intro.soundHistory, intro.soundLagMs, intro.soundSkipped, intro.digests]
+      .map((list) => list.length)
+      .concat(intro.clockLog.length),
+  }));
+  check(
+    "a page whose test interface is asked for nothing keeps no records of the run",
+    kept.frames > 150 && kept.lists.every((length) => length === 0),
+    JSON.stringify(kept),
+  );
   await page.evaluate(() => {
     const put = CanvasRenderingContext2D.prototype.putImageData;
     CanvasRenderingContext2D.prototype.putImageData = function () {
@@ -703,34 +1299,59 @@ async function thrownException(browser, site) {
   });
   await page.waitForFunction(() => intro.state !== "running", { timeout: 10000 }).catch(() => {});
   await sleep(500);
-  const stopped = await page.evaluate(() => ({ state: intro.state, frames: intro.framesShown, sound: intro.sound,
-    output: intro.output(), card: intro.card, caption: document.getElementById("caption").textContent }));
+  const stopped = await page.evaluate(() => ({
+    state: intro.state,
+    frames: intro.framesShown,
+    sound: intro.sound,
+    output: intro.output(),
+    card: intro.card,
+    caption: document.getElementById("caption").textContent,
+  }));
   await sleep(500);
   const still = await page.evaluate(() => intro.framesShown);
-  check("a thrown exception ends the run: a message, the sound stopped, the picture still",
-    stopped.state === "failed" && stopped.caption.includes("putImageData failed on purpose") &&
-    stopped.card.includes("The show stopped.") && stopped.sound === "off" && stopped.output === "suspended" &&
-    still === stopped.frames, JSON.stringify({ ...stopped, still }));
+  check(
+    "a thrown exception ends the run: a message, the sound stopped, the picture still",
+    stopped.state === "failed" &&
+      stopped.caption.includes("putImageData failed on purpose") &&
+      stopped.card.includes("The show stopped.") &&
+      stopped.sound === "off" &&
+      stopped.output === "suspended" &&
+      still === stopped.frames,
+    JSON.stringify({ ...stopped, still }),
+  );
   await page.mouse.click(400, 300);
   await page.waitForFunction(() => intro.runs === 2 && intro.framesShown > 30, { timeout: 30000 }).catch(() => {});
   const again = await page.evaluate(() => ({ state: intro.state, runs: intro.runs }));
-  check("after the failure a click starts the show again", again.state === "running" && again.runs === 2,
-    JSON.stringify(again));
+  check(
+    "after the failure a click starts the show again",
+    again.state === "running" && again.runs === 2,
+    JSON.stringify(again),
+  );
   await page.close();
 }
 
 async function damagedSongImage(browser, site, damaged) {
   const page = await browser.newPage();
   await page.goto(`${site.url}damaged/?autoplay=1`, { waitUntil: "load" });
-  await page.waitForFunction(() => window.intro && (intro.state === "ended" || intro.state === "failed"),
-    { timeout: 30000 });
-  const result = await page.evaluate(() => ({ state: intro.state, code: intro.exitCode, errors: intro.errors,
-    caption: document.getElementById("caption").textContent }));
-  check("a damaged song image ends the program with the native program's line",
-    damaged.nativeStatus === 1 && damaged.nativeLine.length > 0 && result.state === "ended" && result.code === 1 &&
-    JSON.stringify(result.errors) === JSON.stringify([damaged.nativeLine]) &&
-    result.caption.includes(damaged.nativeLine),
-    `native ${damaged.nativeStatus} "${damaged.nativeLine}", page ${JSON.stringify(result)}`);
+  await page.waitForFunction(() => window.intro && (intro.state === "ended" || intro.state === "failed"), {
+    timeout: 30000,
+  });
+  const result = await page.evaluate(() => ({
+    state: intro.state,
+    code: intro.exitCode,
+    errors: intro.errors,
+    caption: document.getElementById("caption").textContent,
+  }));
+  check(
+    "a damaged song image ends the program with the native program's line",
+    damaged.nativeStatus === 1 &&
+      damaged.nativeLine.length > 0 &&
+      result.state === "ended" &&
+      result.code === 1 &&
+      JSON.stringify(result.errors) === JSON.stringify([damaged.nativeLine]) &&
+      result.caption.includes(damaged.nativeLine),
+    `native ${damaged.nativeStatus} "${damaged.nativeLine}", page ${JSON.stringify(result)}`,
+  );
   await page.close();
 }
 
@@ -740,12 +1361,20 @@ async function withoutProgram(browser, site, engine) {
   const page = await browser.newPage();
   await page.goto(`${site.url}missing/`, { waitUntil: "load" });
   await page.waitForFunction(() => window.intro && intro.state === "failed", { timeout: 30000 }).catch(() => {});
-  const result = await page.evaluate(() => ({ state: intro.state, message: intro.message,
+  const result = await page.evaluate(() => ({
+    state: intro.state,
+    message: intro.message,
     canvas: getComputedStyle(document.getElementById("screen")).display,
-    shown: document.getElementById("caption").textContent }));
-  check("a program file that cannot be loaded leaves one clear sentence in place of the card",
-    result.state === "failed" && /could not be loaded \(intro\.wasm: 404/.test(result.message) &&
-    result.shown === result.message && result.canvas === "none", JSON.stringify(result));
+    shown: document.getElementById("caption").textContent,
+  }));
+  check(
+    "a program file that cannot be loaded leaves one clear sentence in place of the card",
+    result.state === "failed" &&
+      /could not be loaded \(intro\.wasm: 404/.test(result.message) &&
+      result.shown === result.message &&
+      result.canvas === "none",
+    JSON.stringify(result),
+  );
   await page.close();
   if (engine !== "chromium") {
     note("JavaScript off: not asked of this browser");
@@ -766,12 +1395,18 @@ async function reducedMotion(browser, site, engine) {
   await pageReady(page);
   await sleep(300);
   const card = await page.evaluate(() => ({ state: intro.state, card: intro.card }));
-  check("under prefers-reduced-motion the page does not autoplay and says the show is constant motion",
-    card.state === "title" && card.card.some((line) => /constant motion/.test(line)), JSON.stringify(card));
+  check(
+    "under prefers-reduced-motion the page does not autoplay and says the show is constant motion",
+    card.state === "title" && card.card.some((line) => /constant motion/.test(line)),
+    JSON.stringify(card),
+  );
   await page.mouse.click(400, 300);
   await page.waitForFunction(() => intro.framesShown > 10, { timeout: 30000 }).catch(() => {});
-  check("under prefers-reduced-motion a click still starts the show",
-    await page.evaluate(() => intro.state === "running"), "");
+  check(
+    "under prefers-reduced-motion a click still starts the show",
+    await page.evaluate(() => intro.state === "running"),
+    "",
+  );
   await page.close();
   checkQuiet("reduced motion", noise);
 }
@@ -782,24 +1417,35 @@ async function reducedMotion(browser, site, engine) {
 const siteFiles = readdirSync(siteDir);
 const siteBytes = siteFiles.reduce((sum, name) => sum + statSync(path.join(siteDir, name)).size, 0);
 const oneFileBytes = statSync(path.join(siteDir, "vantorel-intro.html")).size;
-check(`the site folder (the one-file page too) is at most ${SiteLimitBytes} bytes`, siteBytes <= SiteLimitBytes,
-  `${siteBytes} bytes`);
-check(`the one-file page is at most ${OneFileLimitBytes} bytes`, oneFileBytes <= OneFileLimitBytes,
-  `${oneFileBytes} bytes`);
+check(
+  `the site folder (the one-file page too) is at most ${SiteLimitBytes} bytes`,
+  siteBytes <= SiteLimitBytes,
+  `${siteBytes} bytes`,
+);
+check(
+  `the one-file page is at most ${OneFileLimitBytes} bytes`,
+  oneFileBytes <= OneFileLimitBytes,
+  `${oneFileBytes} bytes`,
+);
 note(`site: ${siteBytes} bytes, of them the one-file page ${oneFileBytes} bytes`);
-const makers = siteFiles.filter((name) => readFileSync(path.join(siteDir, name), "latin1")
-  .includes("createScriptProcessor"));
+const makers = siteFiles.filter((name) =>
+  readFileSync(path.join(siteDir, name), "latin1").includes("createScriptProcessor"),
+);
 check("no file of the site makes a ScriptProcessorNode", makers.length === 0, makers.join(", "));
 
 const damaged = damagedSong();
 const missing = mkdtempSync(path.join(tmpdir(), "intro-web-missing-"));
-for (const name of siteFiles) if (name !== "intro.wasm") copyFileSync(path.join(siteDir, name), path.join(missing, name));
-const site = await serveSite({
-  "/": { folders: [siteDir] },
-  "/strict/": { folders: [siteDir], headers: { "content-security-policy": StrictPolicy } },
-  "/damaged/": { folders: [damaged.folder, siteDir] },
-  "/missing/": { folders: [missing] },
-}, Number(portText)).catch((error) => {
+for (const name of siteFiles)
+  if (name !== "intro.wasm") copyFileSync(path.join(siteDir, name), path.join(missing, name));
+const site = await serveSite(
+  {
+    "/": { folders: [siteDir] },
+    "/strict/": { folders: [siteDir], headers: { "content-security-policy": StrictPolicy } },
+    "/damaged/": { folders: [damaged.folder, siteDir] },
+    "/missing/": { folders: [missing] },
+  },
+  Number(portText),
+).catch((error) => {
   console.error(`browser test: ${error.message}`);
   rmSync(damaged.folder, { recursive: true, force: true });
   rmSync(missing, { recursive: true, force: true });
@@ -820,6 +1466,10 @@ try {
       await oneFile(browser, capture);
       await strictPolicy(browser, site, capture);
       await withoutWorklets(browser, site);
+      await withoutWebAudio(browser, site);
+      await oneFileUnderStrictPolicy(browser, site);
+      await gestureWhileLoading(browser, site);
+      await foreignErrors(browser, site);
       await thrownException(browser, site);
       await damagedSongImage(browser, site, damaged);
       await withoutProgram(browser, site, engine);
@@ -828,6 +1478,9 @@ try {
         browser = await launchBrowser(engine, executables[engine], { reducedMotion: true });
       }
       await reducedMotion(browser, site, engine);
+      await browser.close();
+      browser = await launchBrowser(engine, executables[engine], { autoplay: true });
+      await autoplayAllowed(browser, site, capture);
     } catch (error) {
       check("browser run", false, error.stack || String(error));
     } finally {

@@ -17,11 +17,21 @@ export const Engines = {
 };
 
 // Starts the browser; { reducedMotion: true } has Firefox's pages prefer
-// reduced motion (Chromium's pages are asked one by one).
-export function launchBrowser(engine, executablePath, { reducedMotion = false } = {}) {
+// reduced motion (Chromium's pages are asked one by one), and
+// { autoplay: true } lets pages start sound without a gesture, as a kiosk's
+// browser is set up.
+export function launchBrowser(engine, executablePath, { reducedMotion = false, autoplay = false } = {}) {
   if (engine === "firefox") {
-    return puppeteer.launch({ browser: "firefox", executablePath, headless: true,
-      extraPrefsFirefox: { "media.cubeb.force_mock_context": true, ...(reducedMotion ? { "ui.prefersReducedMotion": 1 } : {}) } });
+    return puppeteer.launch({
+      browser: "firefox",
+      executablePath,
+      headless: true,
+      extraPrefsFirefox: {
+        "media.cubeb.force_mock_context": true,
+        ...(reducedMotion ? { "ui.prefersReducedMotion": 1 } : {}),
+        ...(autoplay ? { "media.autoplay.default": 0, "media.autoplay.blocking_policy": 0 } : {}),
+      },
+    });
   }
   return puppeteer.launch({
     executablePath,
@@ -29,6 +39,7 @@ export function launchBrowser(engine, executablePath, { reducedMotion = false } 
     args: [
       "--disable-dev-shm-usage",
       ...(process.getuid && process.getuid() === 0 ? ["--no-sandbox"] : []),
+      ...(autoplay ? ["--autoplay-policy=no-user-gesture-required"] : []),
     ],
   });
 }

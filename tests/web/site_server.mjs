@@ -47,12 +47,16 @@ export function portFromEnvironment() {
 // resolves to { url, close() } once it listens, url ending in "/".
 export function serveSite(mounts, port = 0) {
   const table = Object.entries(mounts)
-    .map(([prefix, mount]) => ({ prefix, roots: mount.folders.map((f) => path.resolve(f)), headers: mount.headers || {} }))
+    .map(([prefix, mount]) => ({
+      prefix,
+      roots: mount.folders.map((f) => path.resolve(f)),
+      headers: mount.headers || {},
+    }))
     .sort((a, b) => b.prefix.length - a.prefix.length);
   const server = createServer(async (request, response) => {
     const urlPath = new URL(request.url, "http://127.0.0.1").pathname;
     const mount = table.find((entry) => urlPath.startsWith(entry.prefix));
-    const found = mount && await findFile(mount.roots, urlPath.slice(mount.prefix.length - 1));
+    const found = mount && (await findFile(mount.roots, urlPath.slice(mount.prefix.length - 1)));
     if (!found) {
       response.writeHead(404, { "content-type": "text/plain" });
       response.end("not found\n");
@@ -66,10 +70,11 @@ export function serveSite(mounts, port = 0) {
     server.once("error", (error) => reject(new Error(`cannot serve on 127.0.0.1:${port}: ${error.message}`)));
     server.listen(port, "127.0.0.1", () => {
       const { port: listening } = server.address();
-      const close = () => new Promise((done) => {
-        server.close(done);
-        server.closeAllConnections();
-      });
+      const close = () =>
+        new Promise((done) => {
+          server.close(done);
+          server.closeAllConnections();
+        });
       resolve({ url: `http://127.0.0.1:${listening}/`, close });
     });
   });

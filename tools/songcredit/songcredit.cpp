@@ -42,6 +42,10 @@ int NothingFor(int, int)
 {
     return 0;
 }
+int NothingAt(int, int64_t)
+{
+    return 0;
+}
 int NothingRate(int, unsigned)
 {
     return 0;
@@ -95,6 +99,7 @@ SoundDevice CountingDevice = {
     .RegisterSample = Register,
     .ReleaseSample = Release,
     .SetOutputGain = NothingFor,
+    .SetOutputGainAt = NothingAt,
     .OpenChannels = NothingFor,
     .CloseChannels = Nothing,
     .StartTimer = NothingTimer,

@@ -13,75 +13,123 @@
 //   { log: n }             keep the song frame and the samples of the first n
 //                          frames played from the first batch on, for the
 //                          page's test interface; sent back as { log } when full
-//   { close: true }        stops the node for good
+//   { tail: n }            keep the song frames and samples of the last n
+//                          frames played, sent back as { tail } as the node stops
+// The node says { stopped: true } as it stops.
+//   { close: true, end }   stops the node for good: at once, or, with end, once
+//                          the song has played up to its frame end
 "use strict";
 
-registerProcessor("intro-sound", class extends AudioWorkletProcessor {
-  constructor() {
-    super();
-    this.queue = [];       // batches in timeline order
-    this.open = true;
-    this.started = false;  // a batch has been played from
-    this.next = 0;         // the frame after the last one played
-    this.shift = 0;        // frames every batch plays later than it says
-    this.logFrames = 0;
-    this.logged = 0;
-    this.logSong = null;
-    this.logSamples = null;
-    this.port.onmessage = (event) => {
-      const message = event.data;
-      if (message.close) this.open = false;
-      else if (message.log) {
-        this.logFrames = message.log;
-        this.logSong = new Int32Array(message.log);
-        this.logSamples = new Float32Array(2 * message.log);
-      } else {
-        message.at += this.shift;
-        this.queue.push(message);
-      }
-    };
-  }
-
-  keep(song, left, right) {
-    if (this.logged >= this.logFrames) return;
-    this.logSong[this.logged] = song;
-    this.logSamples[2 * this.logged] = left;
-    this.logSamples[2 * this.logged + 1] = right;
-    if (++this.logged === this.logFrames)
-      this.port.postMessage({ log: { song: this.logSong, samples: this.logSamples } });
-  }
-
-  process(inputs, outputs) {
-    if (!this.open) return false;
-    const left = outputs[0][0];
-    const right = outputs[0][1];
-    // Frames only go forward: a quantum that the timeline places before the
-    // end of the last one (the timeline's frame count is not promised to be
-    // whole quanta apart) goes on from there, so no frame maps to a sample
-    // already played.
-    const first = Math.max(currentFrame, this.next);
-    this.next = first + left.length;
-    if (!this.started && this.queue.length && this.queue[0].at < first) {
-      const late = first - this.queue[0].at;
-      this.shift += late;
-      for (const batch of this.queue) batch.at += late;
+registerProcessor(
+  "intro-sound",
+  class extends AudioWorkletProcessor {
+    constructor() {
+      super();
+      this.queue = []; // batches in timeline order
+      this.open = true;
+      this.started = false; // a batch has been played from
+      this.next = 0; // the frame after the last one played
+      this.shift = 0; // frames every batch plays later than it says
+      this.logFrames = 0;
+      this.logged = 0;
+      this.logSong = null;
+      this.logSamples = null;
+      this.tailFrames = 0;
+      this.tailed = 0;
+      this.tailSong = null;
+      this.tailSamples = null;
+      this.end = -1; // the song frame to stop at, once asked
+      this.port.onmessage = (event) => {
+        const message = event.data;
+        if (message.close && message.end >= 0) this.end = message.end;
+        else if (message.close) this.stop();
+        else if (message.tail) {
+          this.tailFrames = message.tail;
+          this.tailSong = new Int32Array(message.tail);
+          this.tailSamples = new Float32Array(2 * message.tail);
+        } else if (message.log) {
+          this.logFrames = message.log;
+          this.logSong = new Int32Array(message.log);
+          this.logSamples = new Float32Array(2 * message.log);
+        } else {
+          message.at += this.shift;
+          this.queue.push(message);
+        }
+      };
     }
-    for (let i = 0; i < left.length; i++) {
-      const frame = first + i;
-      while (this.queue.length && this.queue[0].at + this.queue[0].samples.length / 2 <= frame) this.queue.shift();
-      const batch = this.queue[0];
-      if (batch && batch.at <= frame) {
-        const at = frame - batch.at;
-        left[i] = batch.samples[2 * at];
-        right[i] = batch.samples[2 * at + 1];
-        this.started = true;
-        this.keep(batch.song + at, left[i], right[i]);
-      } else {
-        left[i] = 0;
-        right[i] = 0;
-        if (this.started) this.keep(-1, 0, 0);
+
+    stop() {
+      this.open = false;
+      if (!this.tailFrames) {
+        this.port.postMessage({ stopped: true });
+        return;
       }
+      // The tail in the order played.
+      const count = Math.min(this.tailed, this.tailFrames);
+      const song = new Int32Array(count);
+      const samples = new Float32Array(2 * count);
+      for (let i = 0; i < count; i++) {
+        const at = (this.tailed - count + i) % this.tailFrames;
+        song[i] = this.tailSong[at];
+        samples[2 * i] = this.tailSamples[2 * at];
+        samples[2 * i + 1] = this.tailSamples[2 * at + 1];
+      }
+      this.port.postMessage({ stopped: true, tail: { song, samples } });
     }
-    return true;
-  }
-});
+
+    keep(song, left, right) {
+      if (this.tailFrames) {
+        const at = this.tailed++ % this.tailFrames;
+        this.tailSong[at] = song;
+        this.tailSamples[2 * at] = left;
+        this.tailSamples[2 * at + 1] = right;
+      }
+      if (this.logged >= this.logFrames) return;
+      this.logSong[this.logged] = song;
+      this.logSamples[2 * this.logged] = left;
+      this.logSamples[2 * this.logged + 1] = right;
+      if (++this.logged === this.logFrames)
+        this.port.postMessage({ log: { song: this.logSong, samples: this.logSamples } });
+    }
+
+    process(inputs, outputs) {
+      if (!this.open) return false;
+      const left = outputs[0][0];
+      const right = outputs[0][1];
+      // Frames only go forward: a quantum that the timeline places before the
+      // end of the last one (the timeline's frame count is not promised to be
+      // whole quanta apart) goes on from there, so no frame maps to a sample
+      // already played.
+      const first = Math.max(currentFrame, this.next);
+      this.next = first + left.length;
+      if (!this.started && this.queue.length && this.queue[0].at < first) {
+        const late = first - this.queue[0].at;
+        this.shift += late;
+        for (const batch of this.queue) batch.at += late;
+      }
+      let ended = false;
+      for (let i = 0; i < left.length; i++) {
+        const frame = first + i;
+        while (this.queue.length && this.queue[0].at + this.queue[0].samples.length / 2 <= frame) this.queue.shift();
+        const batch = this.queue[0];
+        // Asked to stop at a song frame: there, or where nothing more is to
+        // play, the song has ended.
+        if (this.end >= 0 && (!batch || (batch.at <= frame && batch.song + frame - batch.at >= this.end))) ended = true;
+        if (!ended && batch && batch.at <= frame) {
+          const at = frame - batch.at;
+          left[i] = batch.samples[2 * at];
+          right[i] = batch.samples[2 * at + 1];
+          this.started = true;
+          this.keep(batch.song + at, left[i], right[i]);
+        } else {
+          left[i] = 0;
+          right[i] = 0;
+          if (this.started && !ended) this.keep(-1, 0, 0);
+        }
+      }
+      // This quantum still plays; the node stops after it.
+      if (ended) this.stop();
+      return true;
+    }
+  },
+);
