@@ -147,7 +147,7 @@ bool CheckModuleImage(const uint8_t* image, uint32_t imageSize, char* why, size_
         return Refuse(why, whyLength, "channel count %u out of range", header.channelCount);
     if (header.instrumentCount > MaxInstruments)
         return Refuse(why, whyLength, "instrument count %u out of range", header.instrumentCount);
-    ImageParts parts;
+    ImageParts parts = {};
     if (!FindImageParts(image, imageSize, header, &parts, nullptr, CheckPattern, why, whyLength)) return false;
     for (unsigned k = 0; k < header.orderCount; k++)
         if (image[parts.orderList + k] >= header.patternCount)
@@ -215,7 +215,7 @@ int LinkModuleImage(uint8_t* image, uint32_t imageSize, const ModulePlayer* play
         return SoundErrorInvalidModule;
     }
 
-    ImageParts parts;
+    ImageParts parts = {};
     FindImageParts(image, imageSize, *module, &parts, module->patternTableRef, nullptr, nullptr, 0);
     module->orderListRef = image + parts.orderList;
     uint8_t* records = image + parts.instruments;

@@ -78,8 +78,8 @@ constexpr uint16_t ModuleFlagTempo = 0x0400;
 // every image made before it existed.
 constexpr uint16_t ModuleFlagProTrackerPeriods = 0x0800;
 // Every flag above; the other bits mean nothing to the player.
-constexpr uint16_t ModuleFlagsMeaningful = ModuleFlagDeferredSwap | ModuleFlagWideLimits | ModuleFlagTempo |
-                                          ModuleFlagProTrackerPeriods;
+constexpr uint16_t ModuleFlagsMeaningful =
+    ModuleFlagDeferredSwap | ModuleFlagWideLimits | ModuleFlagTempo | ModuleFlagProTrackerPeriods;
 
 // SampleFlags entry meaning "this instrument's bytes are in the sample area".
 constexpr uint8_t SampleFlagPresent = 1;

@@ -4,7 +4,13 @@
 #include "platform/files/output_file.h"
 
 #include <fcntl.h>
+#if __has_include(<linux/magic.h>)
 #include <linux/magic.h>
+#else
+// Without the kernel's headers (the browser build): the filesystem number of
+// Linux's /proc.
+#define PROC_SUPER_MAGIC 0x9fa0
+#endif
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>

@@ -77,4 +77,3 @@ int64_t OutputFrameOfRetrace(int64_t ahead)
     if (!Pull || ahead < 0) return -1;
     return FramesOfRetraces(int64_t(WebFrame) + ahead) - FramesOfRetraces(int64_t(OpenedAtFrame));
 }
-

@@ -83,7 +83,7 @@ static void DescribeImage(const std::vector<uint8_t>& image, std::string& text)
     Add(text, "panning:");
     for (int c = 0; c < header.channelCount; c++) Add(text, " %d", header.channelPanning[c]);
     // The image has passed its check, so its parts are there.
-    ImageParts parts;
+    ImageParts parts = {};
     std::vector<const uint8_t*> patterns(header.patternCount);
     FindImageParts(image.data(), uint32_t(image.size()), header, &parts, patterns.data(), nullptr, nullptr, 0);
     Add(text, "\norder list:");
