@@ -92,7 +92,9 @@ static int64_t PulledFrames;
 // waits for a pull.
 static std::mutex& HeardLock = *new std::mutex;
 static HeardPosition Heard;
-static int64_t OutputDelayFrames;  // what the output's buffers hold, as measured at open
+static int64_t OutputDelayFrames;
+// What SDL's audio thread may pull; its own, reset before the device starts.
+static PullAllowance Allowance;  // what the output's buffers hold, as measured at open
 
 // Hands the pulling to the stand-in from now on. PullLock held.
 static void LoseOutputLocked()
@@ -120,6 +122,10 @@ static void NoteHeard(int64_t nowNs, int64_t frames, int64_t spanFrames)
 // callback called, on SDL's rough timing: from then on the stand-in pulls.
 static void FillAudio(void*, Uint8* stream, int bytes)
 {
+    // An output that does not pace itself is held to the clock's rate.
+    for (int64_t wait; (wait = PullWaitNs(&Allowance, MonotonicNs(), bytes / 4, Rate)) > 0;)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+    TakePull(&Allowance, MonotonicNs(), bytes / 4, Rate);
     std::lock_guard<std::mutex> lock(PullLock);
     if (Outputting && SDL_GetAudioDeviceStatus(Device) == SDL_AUDIO_PLAYING) {
         int16_t* samples = reinterpret_cast<int16_t*>(stream);
@@ -227,6 +233,7 @@ static SDL_AudioDeviceID OpenDevice()
 // Makes the device the output and lets SDL's audio thread pull from it.
 static void StartDevice(SDL_AudioDeviceID device)
 {
+    Allowance = StartPullAllowance(MonotonicNs());
     {
         std::lock_guard<std::mutex> lock(PullLock);
         Device = device;
