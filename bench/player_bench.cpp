@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "music/mixer.h"
 #include "music/module_convert.h"
 #include "music/module_image.h"
 #include "music/offline_playback.h"
@@ -60,7 +61,7 @@ void BM_OurPlayer(benchmark::State& state)
     }
     static int16_t buffer[2 * Block];
     for (auto _ : state) {
-        for (int done = 0; done < Rate * Seconds; done += Block) RenderSound(buffer, Block);
+        for (int done = 0; done < Rate * Seconds; done += Block) MixerRender(buffer, Block);
         benchmark::DoNotOptimize(buffer);
     }
     StopOfflinePlayback(&RenderDevice, &module);

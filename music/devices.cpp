@@ -1,5 +1,6 @@
 // The Sound Device instances: two software-mixing devices (host audio and
-// offline rendering) and the silent No Sound device with its timer thread.
+// offline rendering), the silent No Sound device with its timer thread, and
+// a silent device stepped by hand.
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -80,63 +81,40 @@ static int RenderClose()
     return 0;
 }
 
-void RenderSound(int16_t* frames, int count)
+// A device on the software mixer: all but its start, its end and the closing
+// of its voices are the mixer's own.
+static constexpr SoundDevice MixingDevice(const char* name, int (*detect)(int*), int (*init)(unsigned), int (*close)(),
+                                          int (*closeChannels)())
 {
-    MixerRender(frames, count);
+    return {
+        .name = name,
+        .Detect = detect,
+        .Init = init,
+        .Close = close,
+        .RegisterSample = MixRegisterSample,
+        .ReleaseSample = MixerReleaseSample,
+        .SetOutputGain = MixerSetOutputGain,
+        .SetOutputGainAt = MixerSetOutputGainAt,
+        .OpenChannels = MixerOpenVoices,
+        .CloseChannels = closeChannels,
+        .StartTimer = MixerStartTicks,
+        .StopTimer = MixerStopTicks,
+        .SetTickRate = MixerSetTickRate,
+        .PlaySample = MixerPlaySample,
+        .QueueSample = MixerQueueSample,
+        .SwapSample = MixerSwapSample,
+        .StopVoice = MixerStopVoice,
+        .SetRate = MixerSetRate,
+        .SetVolume = MixerSetVolume,
+        .SetPanning = MixerSetPanning,
+        .VoicePlaying = MixerVoicePlaying,
+    };
 }
 
-int FramesBeforeTick()
-{
-    return MixerFramesBeforeTick();
-}
-
-SoundDevice HostAudioDevice = {
-    .name = "Host audio output",
-    .Detect = HostDetect,
-    .Init = HostInit,
-    .Close = HostClose,
-    .RegisterSample = MixRegisterSample,
-    .ReleaseSample = MixerReleaseSample,
-    .SetOutputGain = MixerSetOutputGain,
-    .SetOutputGainAt = MixerSetOutputGainAt,
-    .OpenChannels = MixerOpenVoices,
-    .CloseChannels = HostCloseChannels,
-    .StartTimer = MixerStartTicks,
-    .StopTimer = MixerStopTicks,
-    .SetTickRate = MixerSetTickRate,
-    .PlaySample = MixerPlaySample,
-    .QueueSample = MixerQueueSample,
-    .SwapSample = MixerSwapSample,
-    .StopVoice = MixerStopVoice,
-    .SetRate = MixerSetRate,
-    .SetVolume = MixerSetVolume,
-    .SetPanning = MixerSetPanning,
-    .VoicePlaying = MixerVoicePlaying,
-};
-
-SoundDevice RenderDevice = {
-    .name = "Offline renderer",
-    .Detect = RenderDetect,
-    .Init = MixerInit,
-    .Close = RenderClose,
-    .RegisterSample = MixRegisterSample,
-    .ReleaseSample = MixerReleaseSample,
-    .SetOutputGain = MixerSetOutputGain,
-    .SetOutputGainAt = MixerSetOutputGainAt,
-    .OpenChannels = MixerOpenVoices,
-    .CloseChannels = MixerCloseVoices,
-    .StartTimer = MixerStartTicks,
-    .StopTimer = MixerStopTicks,
-    .SetTickRate = MixerSetTickRate,
-    .PlaySample = MixerPlaySample,
-    .QueueSample = MixerQueueSample,
-    .SwapSample = MixerSwapSample,
-    .StopVoice = MixerStopVoice,
-    .SetRate = MixerSetRate,
-    .SetVolume = MixerSetVolume,
-    .SetPanning = MixerSetPanning,
-    .VoicePlaying = MixerVoicePlaying,
-};
+constinit SoundDevice HostAudioDevice =
+    MixingDevice("Host audio output", HostDetect, HostInit, HostClose, HostCloseChannels);
+constinit SoundDevice RenderDevice =
+    MixingDevice("Offline renderer", RenderDetect, MixerInit, RenderClose, MixerCloseVoices);
 
 // ---- No Sound ----------------------------------------------------------------
 
@@ -287,26 +265,82 @@ static int SilentPlaying(int, int* playing)
     return 0;
 }
 
-SoundDevice NoSoundDevice = {
-    .name = "No Sound",
-    .Detect = SilentDetect,
-    .Init = SilentInit,
-    .Close = SilentClose,
-    .RegisterSample = SilentRegisterSample,
-    .ReleaseSample = SilentReleaseSample,
-    .SetOutputGain = SilentSetOutputGain,
-    .SetOutputGainAt = SilentSetOutputGainAt,
-    .OpenChannels = SilentOpenChannels,
-    .CloseChannels = SilentCloseChannels,
-    .StartTimer = SilentStartTimer,
-    .StopTimer = SilentStopTimer,
-    .SetTickRate = SilentSetTickRate,
-    .PlaySample = SilentPlay,
-    .QueueSample = SilentSetSample,
-    .SwapSample = SilentSetSample,
-    .StopVoice = SilentVoice,
-    .SetRate = SilentSetRate,
-    .SetVolume = SilentSetValue,
-    .SetPanning = SilentSetValue,
-    .VoicePlaying = SilentPlaying,
-};
+// A silent device with its own timer.
+static constexpr SoundDevice SilentDevice(const char* name, int (*close)(), int (*startTimer)(SoundTimerTick),
+                                          int (*stopTimer)(), int (*setTickRate)(unsigned, unsigned))
+{
+    return {
+        .name = name,
+        .Detect = SilentDetect,
+        .Init = SilentInit,
+        .Close = close,
+        .RegisterSample = SilentRegisterSample,
+        .ReleaseSample = SilentReleaseSample,
+        .SetOutputGain = SilentSetOutputGain,
+        .SetOutputGainAt = SilentSetOutputGainAt,
+        .OpenChannels = SilentOpenChannels,
+        .CloseChannels = SilentCloseChannels,
+        .StartTimer = startTimer,
+        .StopTimer = stopTimer,
+        .SetTickRate = setTickRate,
+        .PlaySample = SilentPlay,
+        .QueueSample = SilentSetSample,
+        .SwapSample = SilentSetSample,
+        .StopVoice = SilentVoice,
+        .SetRate = SilentSetRate,
+        .SetVolume = SilentSetValue,
+        .SetPanning = SilentSetValue,
+        .VoicePlaying = SilentPlaying,
+    };
+}
+
+constinit SoundDevice NoSoundDevice =
+    SilentDevice("No Sound", SilentClose, SilentStartTimer, SilentStopTimer, SilentSetTickRate);
+
+// ---- Stepped silence ---------------------------------------------------------
+
+static SoundTimerTick SteppedTick;
+static unsigned SteppedTicks = PlayerTicksPerSecond, SteppedSeconds = 1;
+
+static int SteppedStartTimer(SoundTimerTick tick)
+{
+    SteppedTick = tick;
+    SteppedTicks = PlayerTicksPerSecond;
+    SteppedSeconds = 1;
+    return 0;
+}
+
+static int SteppedStopTimer()
+{
+    SteppedTick = nullptr;
+    return 0;
+}
+
+static int SteppedClose()
+{
+    return SteppedStopTimer();
+}
+
+static int SteppedSetTickRate(unsigned ticks, unsigned seconds)
+{
+    if (ticks < 1 || ticks > 65535 || seconds < 1 || seconds > 65535) return SoundErrorInvalidArguments;
+    SteppedTicks = ticks;
+    SteppedSeconds = seconds;
+    return 0;
+}
+
+constinit SoundDevice SteppedSilentDevice =
+    SilentDevice("Stepped silence", SteppedClose, SteppedStartTimer, SteppedStopTimer, SteppedSetTickRate);
+
+bool StepSilentDevice()
+{
+    if (!SteppedTick) return false;
+    SteppedTick();
+    return true;
+}
+
+void SilentDeviceTickRate(unsigned* ticks, unsigned* seconds)
+{
+    *ticks = SteppedTicks;
+    *seconds = SteppedSeconds;
+}

@@ -154,7 +154,7 @@ static int ApplyGainSteps(int count)
 int MixerOpenVoices(int count)
 {
     std::lock_guard<std::mutex> lock(MixerLock);
-    int error = MixerVoicesOpen(count);
+    int error = MixerOpenVoicesLocked(count);
     if (error) return error;
     CloseFading = false;
     return 0;
@@ -163,7 +163,7 @@ int MixerOpenVoices(int count)
 int MixerCloseVoices()
 {
     std::lock_guard<std::mutex> lock(MixerLock);
-    return MixerVoicesClose();
+    return MixerCloseVoicesLocked();
 }
 
 int MixerStartTicks(SoundTimerTick tick)

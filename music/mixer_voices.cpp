@@ -402,11 +402,11 @@ int MixerReleaseSample(unsigned handle)
 void MixerResetVoices(unsigned mixRate)
 {
     MixRate = mixRate;
-    // The voices stay closed until MixerVoicesOpen clears them.
+    // The voices stay closed until MixerOpenVoicesLocked clears them.
     OpenVoiceCount = 0;
 }
 
-int MixerVoicesOpen(int count)
+int MixerOpenVoicesLocked(int count)
 {
     if (count < 1 || count > MixerMaxVoices) return SoundErrorInvalidArguments;
     std::memset(Voices, 0, sizeof Voices);
@@ -415,7 +415,7 @@ int MixerVoicesOpen(int count)
     return 0;
 }
 
-int MixerVoicesClose()
+int MixerCloseVoicesLocked()
 {
     if (OpenVoiceCount == 0) return SoundErrorChannelsNotOpen;
     OpenVoiceCount = 0;

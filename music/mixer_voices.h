@@ -48,9 +48,9 @@ int MixerVoicePlaying(int voice, int* playing);
 // Closes the voices; rates set from now on are taken at mixRate frames a second.
 void MixerResetVoices(unsigned mixRate);
 // Opens count voices (1..MixerMaxVoices), silent and centred. Returns a kit code.
-int MixerVoicesOpen(int count);
+int MixerOpenVoicesLocked(int count);
 // Closes all voices. Returns a kit code.
-int MixerVoicesClose();
+int MixerCloseVoicesLocked();
 // Closes the voices and forgets all samples.
 void MixerForgetSamples();
 // Mixes the open voices and their fading sounds over count frames

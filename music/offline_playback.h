@@ -1,5 +1,5 @@
 // Playing a song image without the kit's front end: on the offline renderer,
-// whose output the caller pulls with RenderSound, or on a device of the
+// whose output the caller pulls with MixerRender, or on a device of the
 // caller's own whose ticks it runs by hand with PlayerTick.
 #pragma once
 #include <cstdint>

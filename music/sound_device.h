@@ -99,13 +99,15 @@ struct SoundDevice {
 extern SoundDevice HostAudioDevice;
 // No output: a timer thread runs the player at the timer's rate, silently.
 extern SoundDevice NoSoundDevice;
-// Software mixer whose output the caller pulls with RenderSound (offline
-// rendering, tests, benchmarks); the ticks fall at exact sample positions.
+// Software mixer whose output the caller pulls with MixerRender
+// (music/mixer.h: offline rendering, tests, benchmarks); the ticks fall at
+// exact sample positions.
 extern SoundDevice RenderDevice;
+// No output and no timer: the caller runs each tick with StepSilentDevice
+// (counting a song's length, tests).
+extern SoundDevice SteppedSilentDevice;
 
-// Mixes count stereo frames of the RenderDevice (or the host device) into
-// frames, running the timer tick at its rate.
-void RenderSound(int16_t* frames, int count);
-// Frames that RenderSound renders before the next tick runs: 0 when it runs
-// at the first frame, -1 when no ticks run.
-int FramesBeforeTick();
+// Runs the stepped silent device's tick once; false when no timer runs.
+bool StepSilentDevice();
+// The rate its ticks come at as the tick last set it: ticks every seconds.
+void SilentDeviceTickRate(unsigned* ticks, unsigned* seconds);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "music/mixer.h"
 #include "music/module_convert.h"
 #include "music/module_image.h"
 #include "music/offline_playback.h"
@@ -51,7 +52,7 @@ std::vector<int16_t> RenderOnce(const std::string& name)
     bool moved = false;
     std::vector<int16_t> tick(2 * TickFrames);
     for (int t = 0; t < 90 * 50; t++) {
-        RenderSound(tick.data(), TickFrames);
+        MixerRender(tick.data(), TickFrames);
         PlayerState s;
         ReadPlayerState(&s);
         if (s.position < last || (moved && s.position == 0 && s.row == 0 && s.tick == 0)) break;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "music/mixer.h"
 #include "music/module_convert.h"
 #include "music/module_image.h"
 #include "music/player.h"
@@ -336,7 +337,7 @@ TEST(PlayerEffects, TremoloShowsEverySineStepAtEveryDepth)
     ASSERT_TRUE(StartTinySong(song));
     std::vector<int16_t> frames(2 * TinyTickFrames);
     for (int t = 0; t < 5 * 33; t++) {
-        RenderSound(frames.data(), TinyTickFrames);
+        MixerRender(frames.data(), TinyTickFrames);
         PlayerState s;
         ReadPlayerState(&s);
         int row = t / 33, tick = t % 33;
@@ -356,7 +357,7 @@ std::vector<std::string> TickLines(int ticks)
     std::vector<std::string> lines;
     std::vector<int16_t> frames(2 * TinyTickFrames);
     for (int t = 0; t < ticks; t++) {
-        RenderSound(frames.data(), TinyTickFrames);
+        MixerRender(frames.data(), TinyTickFrames);
         PlayerState s;
         ReadPlayerState(&s);
         lines.push_back(TinyStateLine(s));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "music/mixer.h"
 #include "music/module_convert.h"
 #include "music/module_image.h"
 #include "music/offline_playback.h"
@@ -36,7 +37,7 @@ Pulled Render(const char* name, unsigned rate, int frames, const std::vector<int
     last.tick = -1;
     for (int done = 0, k = 0; done < frames; k++) {
         int count = std::min(pulls[size_t(k) % pulls.size()], frames - done);
-        RenderSound(out.frames.data() + 2 * size_t(done), count);
+        MixerRender(out.frames.data() + 2 * size_t(done), count);
         PlayerState s;
         ReadPlayerState(&s);
         if (count == 1 && (s.tick != last.tick || s.row != last.row || s.position != last.position))

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "music/mixer.h"
 #include "music/module_convert.h"
 #include "music/module_image.h"
 #include "music/player.h"
@@ -69,7 +70,7 @@ void Render(uint64_t frames)
     static int16_t buffer[2 * 4096];
     while (frames) {
         int count = int(frames < 4096 ? frames : 4096);
-        RenderSound(buffer, count);
+        MixerRender(buffer, count);
         frames -= uint64_t(count);
     }
 }

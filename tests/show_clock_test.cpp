@@ -194,4 +194,58 @@ TEST(ShowClockDrift, AnOutputRunningFastOrSlowKeepsThePictureWithinOneRetraceOfT
     }
 }
 
+// An output pulling blocks of 512 frames as fast as it is let, or at its own
+// pace: the frames it got over ten seconds, and how many pulls had to wait.
+struct PullRun {
+    int64_t frames;
+    int64_t waits;
+};
+
+PullRun PullFor(double blocksPerSecond, int64_t seconds)
+{
+    const int rate = 44100, block = 512;
+    const int64_t endNs = seconds * 1000000000;
+    PullAllowance allowance = StartPullAllowance(0);
+    PullRun run = {0, 0};
+    int64_t pulls = 0;
+    for (int64_t now = 0; now < endNs;) {
+        int64_t wait = PullWaitNs(&allowance, now, block, rate);
+        if (wait > 0) {
+            run.waits++;
+            now += wait;
+            continue;
+        }
+        TakePull(&allowance, now, block, rate);
+        run.frames += block;
+        pulls++;
+        // A paced output asks for its next block on its own clock; one that
+        // is not paced asks again at once.
+        if (blocksPerSecond > 0) now = std::max(now, int64_t(double(pulls) * 1e9 / blocksPerSecond));
+    }
+    return run;
+}
+
+TEST(ShowClockPulls, AnOutputThatDoesNotPaceItselfIsHeldToTheRate)
+{
+    const double perSecond = 44100.0 / 512;
+    struct Case {
+        const char* name;
+        double blocksPerSecond;  // 0: as fast as it is let
+        bool waits;
+    };
+    const Case cases[] = {
+        {"a null device", 0, true},
+        {"an output at the rate", perSecond, false},
+        {"an output 0.1 % fast", perSecond * 1.001, false},
+        {"an output 0.1 % slow", perSecond * 0.999, false},
+    };
+    for (const Case& c : cases) {
+        PullRun run = PullFor(c.blocksPerSecond, 600);
+        EXPECT_EQ(run.waits > 0, c.waits) << c.name;
+        // However it pulls, no more than the rate and its margin, and the lead.
+        EXPECT_LE(double(run.frames), 600 * 44100 * 1.005 + 44100 / 4 + 512) << c.name;
+        EXPECT_GE(double(run.frames), 600 * 44100 * 0.998) << c.name;
+    }
+}
+
 }  // namespace

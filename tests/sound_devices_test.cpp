@@ -15,6 +15,7 @@
 #include "music/mixer.h"
 #include "music/mixer_voices.h"
 #include "music/music.h"
+#include "music/player.h"
 #include "music/sound_device.h"
 #include "music/sound_kit.h"
 #include "platform/display.h"
@@ -28,9 +29,11 @@ void CountSilentTick()
     SilentTicks++;
 }
 
-TEST(NoSoundDevice, IsPresentAndTakesOnlyUnsignedSamples)
+// Both silent devices: present, taking only unsigned samples, every voice
+// operation taken and nothing played.
+void CheckSilentDevice(SoundDevice& d)
 {
-    SoundDevice& d = NoSoundDevice;
+    SCOPED_TRACE(d.name);
     int present = -1;
     ASSERT_EQ(d.Detect(&present), 0);
     EXPECT_EQ(present, 1);
@@ -71,8 +74,57 @@ TEST(NoSoundDevice, IsPresentAndTakesOnlyUnsignedSamples)
     EXPECT_EQ(d.VoicePlaying(0, &playing), 0);
     EXPECT_EQ(playing, 0);
     EXPECT_EQ(d.ReleaseSample(first), 0);
+    EXPECT_EQ(d.SetOutputGainAt(10, 441), 0);
+    EXPECT_EQ(d.SetOutputGainAt(65, 441), SoundErrorInvalidArguments);
+    EXPECT_EQ(d.SetOutputGainAt(10, -1), SoundErrorInvalidArguments);
     EXPECT_EQ(d.CloseChannels(), 0);
     EXPECT_EQ(d.Close(), 0);
+}
+
+TEST(NoSoundDevice, IsPresentAndTakesOnlyUnsignedSamples)
+{
+    CheckSilentDevice(NoSoundDevice);
+}
+
+TEST(SteppedSilentDevice, IsPresentAndTakesOnlyUnsignedSamples)
+{
+    CheckSilentDevice(SteppedSilentDevice);
+}
+
+// Each step runs the tick once on the caller's thread, and only while the
+// timer runs; the tick's rate is kept for the caller to read.
+int SteppedTicksSeen;
+void SteppedTickThatSlows()
+{
+    if (++SteppedTicksSeen == 2) SteppedSilentDevice.SetTickRate(25, 1);
+}
+
+TEST(SteppedSilentDevice, EachStepRunsTheTickOnceAndOnlyWhileTheTimerRuns)
+{
+    SoundDevice& d = SteppedSilentDevice;
+    ASSERT_EQ(d.Init(44100), 0);
+    EXPECT_FALSE(StepSilentDevice());
+    SteppedTicksSeen = 0;
+    ASSERT_EQ(d.StartTimer(SteppedTickThatSlows), 0);
+    unsigned ticks = 0, seconds = 0;
+    SilentDeviceTickRate(&ticks, &seconds);
+    EXPECT_EQ(ticks, unsigned(PlayerTicksPerSecond));
+    EXPECT_EQ(seconds, 1u);
+    for (int i = 0; i < 5; i++) EXPECT_TRUE(StepSilentDevice());
+    EXPECT_EQ(SteppedTicksSeen, 5);
+    SilentDeviceTickRate(&ticks, &seconds);
+    EXPECT_EQ(ticks, 25u);
+    EXPECT_EQ(d.SetTickRate(0, 1), SoundErrorInvalidArguments);
+    EXPECT_EQ(d.SetTickRate(1, 65536), SoundErrorInvalidArguments);
+    ASSERT_EQ(d.StopTimer(), 0);
+    EXPECT_FALSE(StepSilentDevice());
+    EXPECT_EQ(SteppedTicksSeen, 5);
+    // Starting again starts at the standard rate.
+    ASSERT_EQ(d.StartTimer(SteppedTickThatSlows), 0);
+    SilentDeviceTickRate(&ticks, &seconds);
+    EXPECT_EQ(ticks, unsigned(PlayerTicksPerSecond));
+    EXPECT_EQ(d.Close(), 0);
+    EXPECT_FALSE(StepSilentDevice());
 }
 
 // The silent device's timer calls the tick 50 times a second until stopped.
@@ -276,7 +328,7 @@ TEST(MixingDevice, HostCloseWaitsForTheFade)
     std::thread audio([&] {
         std::vector<int16_t> buffer(2 * 256);
         while (running) {
-            RenderSound(buffer.data(), 256);
+            MixerRender(buffer.data(), 256);
             int peak = 0;
             for (int i = 0; i < 256; i++) {
                 peak = std::max(peak, std::abs(int(buffer[2 * size_t(i)])));

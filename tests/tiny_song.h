@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "music/mixer.h"
 #include "music/module_convert.h"
 #include "music/module_image.h"
 #include "music/offline_playback.h"
@@ -104,7 +105,7 @@ inline void CompareTinyTicks(const char* name, const std::vector<TinyExpect>& ex
     std::vector<int16_t> frames(2 * TinyTickFrames);
     size_t next = 0;
     for (int t = 0; t <= expect.back().tick; t++) {
-        RenderSound(frames.data(), TinyTickFrames);
+        MixerRender(frames.data(), TinyTickFrames);
         PlayerState s;
         ReadPlayerState(&s);
         if (next < expect.size() && expect[next].tick == t) {

@@ -106,3 +106,33 @@ int64_t OutputFrameAtClock(const ShowClock& clock, int64_t clockNs)
     if (!clock.anchored || clockNs < clock.anchorNs) return -1;
     return clock.anchorFrames + FramesInNs(clockNs - clock.anchorNs, clock.rate);
 }
+
+// The allowance at nowNs: grown by the time gone by since atNs (with the
+// margin), up to the lead bound.
+static void Grow(PullAllowance* allowance, int64_t nowNs)
+{
+    if (nowNs <= allowance->atNs) return;
+    int64_t grown = (nowNs - allowance->atNs) / 100000 * PullAllowanceMilliPercent +
+                    (nowNs - allowance->atNs) % 100000 * PullAllowanceMilliPercent / 100000;
+    allowance->creditNs = std::min(allowance->creditNs + grown, PullLeadBoundNs);
+    allowance->atNs = nowNs;
+}
+
+PullAllowance StartPullAllowance(int64_t startNs)
+{
+    return {startNs, PullLeadBoundNs};
+}
+
+int64_t PullWaitNs(PullAllowance* allowance, int64_t nowNs, int64_t count, int rate)
+{
+    Grow(allowance, nowNs);
+    int64_t missing = NsOfFrames(count, rate) - allowance->creditNs;
+    if (missing <= 0) return 0;
+    return missing * 100000 / PullAllowanceMilliPercent + 1;
+}
+
+void TakePull(PullAllowance* allowance, int64_t nowNs, int64_t count, int rate)
+{
+    Grow(allowance, nowNs);
+    allowance->creditNs -= NsOfFrames(count, rate);
+}

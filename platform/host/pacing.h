@@ -82,3 +82,23 @@ int64_t ReadShowClock(ShowClock* clock, int64_t nowNs, bool sound, int64_t heard
 // The output's frame that is heard when the clock reads clockNs; -1 without
 // sound, or for a time before the sound began.
 int64_t OutputFrameAtClock(const ShowClock& clock, int64_t clockNs);
+
+// What an output may pull ahead of the clock: an output that does not pace
+// itself (a null or file device that takes blocks as fast as they come) is
+// held to the rate, allowing for a device that runs up to 0.5 % fast and
+// for the bursts in which outputs fill their buffers, at most a quarter of
+// a second ahead.
+constexpr int PullAllowanceMilliPercent = 100500;  // per cent of the rate, in thousandths
+constexpr int64_t PullLeadBoundNs = 250000000;
+struct PullAllowance {
+    int64_t atNs;      // when the allowance was last reckoned
+    int64_t creditNs;  // the sound that may be pulled now, in time
+};
+
+// A full allowance at startNs.
+PullAllowance StartPullAllowance(int64_t startNs);
+// How long to wait from nowNs before count frames may be pulled (0 for at
+// once); the allowance grows with the time gone by.
+int64_t PullWaitNs(PullAllowance* allowance, int64_t nowNs, int64_t count, int rate);
+// Takes count frames pulled at nowNs off the allowance.
+void TakePull(PullAllowance* allowance, int64_t nowNs, int64_t count, int rate);

@@ -92,7 +92,12 @@ static int64_t PulledFrames;
 // waits for a pull.
 static std::mutex& HeardLock = *new std::mutex;
 static HeardPosition Heard;
-static int64_t OutputDelayFrames;  // what the output's buffers hold, as measured at open
+static int64_t OutputDelayFrames;
+// What SDL's audio thread may pull; its own, reset before the device starts.
+static PullAllowance Allowance;
+// Set while the main flow closes the device; the longest sleep between looks.
+static std::atomic<bool> OutputClosing;
+static constexpr int64_t AllowanceWaitSliceNs = 2000000;  // what the output's buffers hold, as measured at open
 
 // Hands the pulling to the stand-in from now on. PullLock held.
 static void LoseOutputLocked()
@@ -120,6 +125,12 @@ static void NoteHeard(int64_t nowNs, int64_t frames, int64_t spanFrames)
 // callback called, on SDL's rough timing: from then on the stand-in pulls.
 static void FillAudio(void*, Uint8* stream, int bytes)
 {
+    // An output that does not pace itself is held to the clock's rate. SDL
+    // holds the device's lock around this call, which closing the device
+    // takes: a close that is waiting ends the wait.
+    for (int64_t wait; !OutputClosing && (wait = PullWaitNs(&Allowance, MonotonicNs(), bytes / 4, Rate)) > 0;)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min(wait, AllowanceWaitSliceNs)));
+    TakePull(&Allowance, MonotonicNs(), bytes / 4, Rate);
     std::lock_guard<std::mutex> lock(PullLock);
     if (Outputting && SDL_GetAudioDeviceStatus(Device) == SDL_AUDIO_PLAYING) {
         int16_t* samples = reinterpret_cast<int16_t*>(stream);
@@ -227,6 +238,8 @@ static SDL_AudioDeviceID OpenDevice()
 // Makes the device the output and lets SDL's audio thread pull from it.
 static void StartDevice(SDL_AudioDeviceID device)
 {
+    Allowance = StartPullAllowance(MonotonicNs());
+    OutputClosing = false;
     {
         std::lock_guard<std::mutex> lock(PullLock);
         Device = device;
@@ -305,6 +318,7 @@ void ServiceAudioOutput()
     int64_t now = MonotonicNs();
     if (Device) {
         // Returns after SDL's audio thread has left the callback for good.
+        OutputClosing = true;
         SDL_CloseAudioDevice(Device);
         {
             std::lock_guard<std::mutex> lock(PullLock);
@@ -354,6 +368,7 @@ void CloseAudioOutput()
     StandInWake.notify_one();
     StandIn.join();
     // Returns after the audio thread has left the callback for good.
+    OutputClosing = true;
     if (Device) SDL_CloseAudioDevice(Device);
     {
         std::lock_guard<std::mutex> lock(PullLock);

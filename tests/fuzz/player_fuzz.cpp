@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "music/mixer.h"
 #include "music/module_convert.h"
 #include "music/module_image.h"
 #include "music/offline_playback.h"
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (StartOfflinePlayback(&RenderDevice, Rate, image.data(), uint32_t(image.size()), &module) == 0) {
         int16_t frames[2 * TickFrames];
         for (int t = 0; t < 50 * Seconds; t++) {
-            RenderSound(frames, TickFrames);
+            MixerRender(frames, TickFrames);
             PlayerState s;
             ReadPlayerState(&s);
             if (s.position < 0 || s.position >= module.orderCount || s.row < 0 || s.row > 63) __builtin_trap();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "music/mixer.h"
 #include "music/sound_device.h"
 #include "platform/files/number_argument.h"
 #include "platform/files/wav_file.h"
@@ -39,7 +40,7 @@ int RunRender(int argc, char** argv)
     static int16_t buffer[2 * 4096];
     for (uint64_t done = 0; ok && done < frames;) {
         int count = int(frames - done < 4096 ? frames - done : 4096);
-        RenderSound(buffer, count);
+        MixerRender(buffer, count);
         ok = WriteWavFrames(wav, buffer, size_t(count), error);
         done += uint64_t(count);
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "music/mixer.h"
 #include "music/player.h"
 #include "music/sound_device.h"
 #include "platform/files/number_argument.h"
@@ -34,11 +35,11 @@ int RunTrace(int argc, char** argv)
     std::string text;
     bool ok = true;
     for (uint64_t t = 0; ok && t < ticks; t++) {
-        RenderSound(frames.data(), 1);
-        int rest = FramesBeforeTick();
+        MixerRender(frames.data(), 1);
+        int rest = MixerFramesBeforeTick();
         if (rest > 0) {
             frames.resize(2 * size_t(rest));
-            RenderSound(frames.data(), rest);
+            MixerRender(frames.data(), rest);
         }
         PlayerState s;
         ReadPlayerState(&s);

@@ -28,92 +28,6 @@ namespace {
 
 constexpr double LongestSongSeconds = 3600;
 
-// A device that sounds nothing and runs no timer: the player is stepped by hand.
-unsigned SilentHandles;
-int Nothing()
-{
-    return 0;
-}
-int NothingFor(int)
-{
-    return 0;
-}
-int NothingFor(int, int)
-{
-    return 0;
-}
-int NothingAt(int, int64_t)
-{
-    return 0;
-}
-int NothingRate(int, unsigned)
-{
-    return 0;
-}
-int NothingSample(int, unsigned)
-{
-    return 0;
-}
-int NothingPlay(int, unsigned, unsigned, unsigned)
-{
-    return 0;
-}
-int NothingRateOfTicks(unsigned, unsigned)
-{
-    return 0;
-}
-int NothingTimer(SoundTimerTick)
-{
-    return 0;
-}
-int NothingInit(unsigned)
-{
-    return 0;
-}
-int Present(int* present)
-{
-    *present = 1;
-    return 0;
-}
-int NeverPlaying(int, int* playing)
-{
-    *playing = 0;
-    return 0;
-}
-int Register(const uint8_t*, SoundSampleType, unsigned, unsigned, unsigned, unsigned, SoundSampleLoop,
-             SoundSampleStorage, unsigned* handle)
-{
-    *handle = ++SilentHandles;
-    return 0;
-}
-int Release(unsigned)
-{
-    return 0;
-}
-
-SoundDevice CountingDevice = {
-    .name = "Counting",
-    .Detect = Present,
-    .Init = NothingInit,
-    .Close = Nothing,
-    .RegisterSample = Register,
-    .ReleaseSample = Release,
-    .SetOutputGain = NothingFor,
-    .SetOutputGainAt = NothingAt,
-    .OpenChannels = NothingFor,
-    .CloseChannels = Nothing,
-    .StartTimer = NothingTimer,
-    .StopTimer = Nothing,
-    .SetTickRate = NothingRateOfTicks,
-    .PlaySample = NothingPlay,
-    .QueueSample = NothingSample,
-    .SwapSample = NothingSample,
-    .StopVoice = NothingFor,
-    .SetRate = NothingRate,
-    .SetVolume = NothingFor,
-    .SetPanning = NothingFor,
-    .VoicePlaying = NeverPlaying,
-};
 // The printable text of a fixed-length name field, runs of spaces as one.
 std::string FieldText(const uint8_t* field, size_t length)
 {
@@ -285,13 +199,13 @@ int main(int argc, char** argv)
     }
     ModuleHeader module;
     int code =
-        StartOfflinePlayback(&CountingDevice, SoundDefaultMixRate, image.data(), uint32_t(image.size()), &module);
+        StartOfflinePlayback(&SteppedSilentDevice, SoundDefaultMixRate, image.data(), uint32_t(image.size()), &module);
     if (code) {
         std::fprintf(stderr, "songcredit: %s: %s\n", argv[1], SoundErrorMessage(code));
         return 1;
     }
     int seconds = RunningSeconds();
-    StopOfflinePlayback(&CountingDevice, &module);
+    StopOfflinePlayback(&SteppedSilentDevice, &module);
     FILE* out = std::fopen(argv[3], "w");
     std::string text = Literal(Credit(mod, words, seconds));
     bool written = out && std::fputs(text.c_str(), out) >= 0;
