@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "music/mixer.h"
 #include "music/module_convert.h"
 #include "music/module_image.h"
 #include "music/offline_playback.h"
@@ -213,7 +214,7 @@ TEST(PlayerTuning, NotesSoundAtTheirPeriodsPitch)
         ASSERT_TRUE(ConvertTinySong(BuildTinyMod({0, 1}, squares, cells), flags, song));
         ASSERT_TRUE(StartTinySong(song));
         std::vector<int16_t> frames(2 * heard.size() * RowFrames);
-        RenderSound(frames.data(), int(frames.size() / 2));
+        MixerRender(frames.data(), int(frames.size() / 2));
         StopTinySong(song);
         for (size_t k = 0; k < heard.size(); k++) {
             int f = heard[k].finetune, n = heard[k].note;
@@ -394,7 +395,7 @@ TEST(PlayerTuning, ImagesWithoutTheFlagRenderAsBefore)
         ASSERT_FALSE(ReadWord(song.image.data(), HeaderFlagsOffset) & ModuleFlagProTrackerPeriods);
         ASSERT_TRUE(StartTinySong(song));
         std::vector<int16_t> frames(2 * size_t(old.module ? 8 : 60) * 44100);
-        RenderSound(frames.data(), int(frames.size() / 2));
+        MixerRender(frames.data(), int(frames.size() / 2));
         StopTinySong(song);
         EXPECT_EQ(Digest(frames), old.digest);
     }
