@@ -50,7 +50,7 @@ chmod +x "$work/bin/apt-get" "$work/bin/dpkg-query" "$work/bin/sudo"
 
 has() { echo " $1 " | grep -q " $2 "; }
 # The packages of the show's set-up alone never include these.
-heavy="emscripten chromium firefox-esr nodejs npm weston pulseaudio pipewire wireplumber clang xvfb lintian libxmp-dev libopenmpt-dev"
+heavy="libgtest-dev ffmpeg emscripten chromium firefox-esr nodejs npm weston pulseaudio pipewire wireplumber clang xvfb lintian libxmp-dev libopenmpt-dev"
 
 # machine | installed | would remove (WANTED:REMOVED) | arguments | status | asked for | not asked for
 while IFS='|' read -r machine installed removes arguments want_status want absent; do
@@ -80,8 +80,8 @@ while IFS='|' read -r machine installed removes arguments want_status want absen
     has "$asked" "$package" && bad "$machine: $package installed"
   done
 done <<EOF
-bare machine, the show||||0|cmake libsdl2-dev console-data freedroid-data libgtest-dev|heavy
-bare machine, the checks|||--checks|0|cmake emscripten lintian pulseaudio pulseaudio-utils pipewire pipewire-bin wireplumber|
+bare machine, the show||||0|cmake libsdl2-dev console-data freedroid-data|heavy
+bare machine, the checks|||--checks|0|cmake libgtest-dev ffmpeg emscripten lintian pulseaudio pulseaudio-utils pipewire pipewire-bin wireplumber|
 PulseAudio desktop, the checks|pulseaudio pulseaudio-utils||--checks|0|pulseaudio pipewire wireplumber|
 PipeWire desktop, the checks|pipewire pipewire-pulse pipewire-alsa wireplumber|pulseaudio:pipewire-alsa|--checks|0|pipewire pipewire-bin wireplumber pulseaudio-utils|pulseaudio
 PipeWire that would take PulseAudio's place|pulseaudio|wireplumber:pulseaudio|--checks|0|pulseaudio err:wireplumber|pipewire wireplumber
