@@ -13,6 +13,7 @@
 #include "platform/display.h"
 #include "platform/files/number_argument.h"
 #include "platform/files/output_file.h"
+#include "platform/files/standard_streams.h"
 #include "platform/files/wav_file.h"
 #include "platform/headless/headless.h"
 #include "platform/keyboard.h"
@@ -500,6 +501,7 @@ static void CaptureFrame(uint64_t frame)
 
 int main(int argc, char** argv)
 {
+    HoldStandardDescriptors();
     if (argc > 0 && argv[0][0]) {
         const char* slash = std::strrchr(argv[0], '/');
         ProgramName = slash ? slash + 1 : argv[0];

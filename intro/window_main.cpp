@@ -2,6 +2,7 @@
 // the show and carries its icon.
 #include "intro/desktop/icon.h"
 #include "intro/intro.h"
+#include "platform/files/standard_streams.h"
 #include "platform/sdl/window_identity.h"
 #include "platform/system.h"
 
@@ -9,6 +10,7 @@ static uint8_t Icon[WindowIconSize * WindowIconSize * 4];
 
 int main(int argc, char** argv)
 {
+    HoldStandardDescriptors();
     DrawProgramIcon(Icon, WindowIconSize);
     SetWindowIdentity(INTRO_TITLE, INTRO_PROGRAM, Icon, WindowIconSize);
     StartPlatform(argc, argv);

@@ -9,6 +9,9 @@ void StartPlatform(int argc, char** argv);
 uint32_t CalendarSeconds();
 // True when standard output is the user's console (a terminal).
 bool StdoutIsConsole();
+// True once the user has ended the show at once (the window closed, a
+// signal): it is taken down without leaving anything in a redirected output.
+bool ShowEndedByUser();
 // Text to leave on the user's terminal as the program ends: rows of 80 CP437
 // character and attribute pairs, the last row printed up to lastRowLength
 // characters. The windowed backend prints it in colour once its window has

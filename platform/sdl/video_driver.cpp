@@ -12,13 +12,23 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
+#if defined(INTRO_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xlib.h>
+#endif
+
 static bool NoSeat;
+static char InvisibleDriver[32];  // the driver SDL chose, when it shows nothing
 
 void ReportNoDisplay()
 {
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (NoSeat)
+    if (InvisibleDriver[0])
+        std::fprintf(stderr, "Error: no window can be shown: SDL's video driver %s shows nothing (SDL_VIDEODRIVER)\n",
+                     InvisibleDriver);
+    else if (NoSeat)
         std::fprintf(stderr,
                      "Error: no window can be shown: the Wayland compositor %s has no seat (no keyboard or pointer)\n",
                      wayland ? wayland : "wayland-0");
@@ -54,6 +64,26 @@ static bool WaylandFirst()
     return !std::getenv("DISPLAY") && std::getenv("WAYLAND_DISPLAY");
 }
 
+// SDL's drivers that connect to no display: a show on them is seen by no one.
+static bool DriverShowsNothing(const char* driver)
+{
+    return driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0 ||
+                      std::strcmp(driver, "evdev") == 0);
+}
+
+#if defined(INTRO_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
+// The X server went away (logged out, restarted): Xlib cannot go on, and the
+// exit handlers might wait for threads that never return, so the process
+// ends at once with the one line.
+static int OnDisplayLost(Display*)
+{
+    static const char line[] = "Error: the connection to the display was lost\n";
+    ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
+    (void)written;
+    _exit(1);
+}
+#endif
+
 bool ConnectDisplay()
 {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
@@ -65,5 +95,15 @@ bool ConnectDisplay()
     // The window's own pixels, not a software renderer behind them.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     ChooseVideoDrivers();
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (DriverShowsNothing(driver)) {
+        std::snprintf(InvisibleDriver, sizeof InvisibleDriver, "%s", driver);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+#if defined(INTRO_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
+    if (driver && std::strcmp(driver, "x11") == 0) XSetIOErrorHandler(OnDisplayLost);
+#endif
+    return true;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/files/number_argument.h"
 #include "platform/files/output_file.h"
+#include "platform/files/standard_streams.h"
 #include "tools/modimage/commands.h"
 
 struct ToolCommand {
@@ -104,6 +105,7 @@ bool PrintOut(const std::string& text)
 
 int main(int argc, char** argv)
 {
+    HoldStandardDescriptors();
     RemoveTemporaryFilesOnSignals();
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return PrintOut(UsageText()) ? 0 : 1;
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return PrintOut("modimage " INTRO_VERSION "\n") ? 0 : 1;
