@@ -40,11 +40,25 @@ TEST(SdlSettings, AudioBlockFramesAreDigitsWithinTheBounds)
         bool rejected;
     };
     const Case cases[] = {
-        {nullptr, 512, false}, {"", 512, false},     {"128", 128, false},   {"8192", 8192, false},
-        {"1024", 1024, false}, {"0300", 300, false}, {"127", 512, true},    {"8193", 512, true},
-        {"50", 512, true},     {"9000", 512, true},  {"abc", 512, true},    {"12a", 512, true},
-        {"-256", 512, true},   {" 256", 512, true},  {"+256", 512, true},   {"99999999999999999999", 512, true},
-        {"0", 512, true},      {"1e3", 512, true},   {"00000000000000000000256", 256, false},
+        {nullptr, 512, false},
+        {"", 512, false},
+        {"128", 128, false},
+        {"8192", 8192, false},
+        {"1024", 1024, false},
+        {"0300", 300, false},
+        {"127", 512, true},
+        {"8193", 512, true},
+        {"50", 512, true},
+        {"9000", 512, true},
+        {"abc", 512, true},
+        {"12a", 512, true},
+        {"-256", 512, true},
+        {" 256", 512, true},
+        {"+256", 512, true},
+        {"99999999999999999999", 512, true},
+        {"0", 512, true},
+        {"1e3", 512, true},
+        {"00000000000000000000256", 256, false},
     };
     for (const Case& c : cases) {
         bool rejected = !c.rejected;
@@ -60,8 +74,16 @@ TEST(SdlSettings, ServerBufferIsHeldWithinASecond)
         int64_t ms;
     };
     const Case cases[] = {
-        {nullptr, 0},     {"", 0},          {"45", 45},       {"0", 0},    {"1000", 1000},
-        {"1001", 1000},   {"250000", 1000}, {"-5", 0},        {"abc", 0},  {"99999999999999999999999", 1000},
+        {nullptr, 0},
+        {"", 0},
+        {"45", 45},
+        {"0", 0},
+        {"1000", 1000},
+        {"1001", 1000},
+        {"250000", 1000},
+        {"-5", 0},
+        {"abc", 0},
+        {"99999999999999999999999", 1000},
         {"-99999999999999999999999", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(ParseServerBufferMs(c.value), c.ms) << (c.value ? c.value : "(unset)");
@@ -75,10 +97,10 @@ TEST(SdlSettings, SwitchesHaveOneReadingOfYesAndNo)
         bool rejected;
     };
     const Case cases[] = {
-        {"1", true, false},      {"yes", true, false},   {"YES", true, false},   {"true", true, false},
-        {"On", true, false},     {" 1 ", true, false},   {"0", false, false},    {"no", false, false},
-        {"false", false, false}, {"OFF", false, false},  {"", false, false},     {" ", false, false},
-        {"00", false, true},     {"maybe", false, true}, {"2", false, true},     {"yes please", false, true},
+        {"1", true, false},      {"yes", true, false},   {"YES", true, false}, {"true", true, false},
+        {"On", true, false},     {" 1 ", true, false},   {"0", false, false},  {"no", false, false},
+        {"false", false, false}, {"OFF", false, false},  {"", false, false},   {" ", false, false},
+        {"00", false, true},     {"maybe", false, true}, {"2", false, true},   {"yes please", false, true},
     };
     for (const Case& c : cases) {
         bool rejected = !c.rejected;

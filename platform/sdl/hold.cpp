@@ -11,7 +11,6 @@
 #include "platform/sdl/window.h"
 #include "platform/sdl/window_destroyed.h"
 
-
 bool HoldWanted()
 {
     return !CloseAtEndSetting() && WindowOpen() && !WindowDestroyed() && !PlatformQuitting && !InterruptRequested;
