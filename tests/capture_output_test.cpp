@@ -74,11 +74,12 @@ TEST(CaptureOutput, AFailedWriteEndsTheRunWithOneLineAndLosesNothing)
          {"--out", "o", "--wav", "loop.wav", "--max-frames", "50"},
          -1,
          "loop.wav: cannot create: Too many levels of symbolic links\n"},
-        // What /dev/stdout is, when standard output is closed.
+        // What /dev/stdout is, when standard output is closed: the stand-in
+        // the program holds on it cannot be opened.
         {"sound into a link to standard output, closed",
          {"--out", "o", "--wav", "stdout.wav", "--max-frames", "50"},
          -1,
-         "stdout.wav: cannot create: No such file or directory\n",
+         "stdout.wav: cannot open: No such device or address\n",
          true},
     };
     for (const Case& c : cases) {

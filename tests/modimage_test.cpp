@@ -336,12 +336,13 @@ TEST(ModImage, AFailedWriteLeavesEveryFileAsItWas)
          -1,
          false,
          "loop.img: cannot create: Too many levels of symbolic links\n"},
-        // What /dev/stdout is, when standard output is closed.
+        // What /dev/stdout is, when standard output is closed: the stand-in
+        // the program holds on it cannot be opened.
         {"a link to standard output, closed",
          {"convert", "song.mod", "stdout.img"},
          -1,
          false,
-         "stdout.img: cannot create: No such file or directory\n",
+         "stdout.img: cannot open: No such device or address\n",
          true},
 
         {"info into a full standard output",
