@@ -20,3 +20,9 @@ bool ShowEndedByUser();
 void LeaveOnTerminal(const uint8_t* cells, int rows, int lastRowLength);
 // Ends the process with the code, after the backend has shut down cleanly.
 [[noreturn]] void ExitProgram(int code);
+// Writes a line of the program's own error output as DOS does: on the text
+// screen at the cursor, and on the host's standard error.
+void ShowErrorLine(const char* line);
+// Ends the process after a fatal error of the show's own, as ExitProgram
+// does; a recording of the show that has begun is not kept.
+[[noreturn]] void ExitAfterShowError(int code);

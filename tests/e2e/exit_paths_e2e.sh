@@ -7,7 +7,9 @@
 #  2. each standard stream closed (as a launcher or `2>&-` leaves it): the
 #     window opens, and SIGTERM ends the show within a second; with
 #     standard output closed Space too ends it, after the exit sequence;
-#  3. after SIGTERM nothing is written to a standard output that is a file.
+#  3. after SIGTERM nothing is written to a standard output that is a file;
+#  4. a copy of the program cut short (its song damaged): the show's message
+#     stands in the window until a key, and standard error names the file.
 #   exit_paths_e2e.sh INTRO WORK_DIR
 set -u
 intro=$1
@@ -127,4 +129,25 @@ for closed in 1 2; do
   [ "$status" = 1 ] || bad "descriptor $closed closed: exit status $status after Space"
   [ "$(echo "$took < 7" | bc)" = 1 ] || bad "descriptor $closed closed: exit $took s after Space"
 done
+
+# ---- 4. The song damaged
+
+cp "$intro" "$work/cut-short"
+truncate -s -1000 "$work/cut-short"
+SDL_AUDIODRIVER=dummy "$work/cut-short" >/dev/null 2>"$work/stderr-cut.txt" &
+pid=$!
+find_window $pid
+[ -n "$window" ] || bad "damaged song: no window for the message"
+sleep 1.5
+kill -0 $pid 2>/dev/null || bad "damaged song: the message was not held"
+key=$(now)
+xdotool key --window "$window" a 2>/dev/null
+ends_within $pid 5
+took=$(elapsed "$key")
+note "damaged song: exit status $status, $took s after the key: $(head -n 1 "$work/stderr-cut.txt")"
+[ "$status" = 1 ] || bad "damaged song: exit status $status"
+[ "$(echo "$took < 1" | bc)" = 1 ] || bad "damaged song: exit $took s after the key"
+[ "$(wc -l <"$work/stderr-cut.txt")" = 2 ] && head -n 1 "$work/stderr-cut.txt" | grep -q "^$work/cut-short: .*truncated" &&
+  tail -n 1 "$work/stderr-cut.txt" | grep -q '^MIDAS Error: ' ||
+  bad "damaged song: standard error is not the file's line and the show's: $(cat "$work/stderr-cut.txt")"
 exit $fail
