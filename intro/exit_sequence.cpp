@@ -48,10 +48,10 @@ void RunExitSequence()
     SetTextColor(15);
     // The line break goes through standard output: on the console it moves
     // the cursor, redirected it goes to the file and the picture starts at
-    // the restored cursor.
+    // the restored cursor. A show the user broke off leaves nothing there.
     if (StdoutIsConsole()) {
         ConsoleWrite("\r\n");
-    } else {
+    } else if (!ShowEndedByUser()) {
         std::fputs("\r\n", stdout);
         std::fflush(stdout);
     }

@@ -25,9 +25,26 @@ const char* OwnExecutablePath(const char* programPath)
 
 void MusicErrorExit(const char* message)
 {
-    PrintErrorLine("%s", message);
+    char line[160];
+    std::snprintf(line, sizeof line, "%s%s", ErrorLinePrefix, message);
+    ShowErrorLine(line);
     CloseSoundSystem();
-    ExitProgram(1);
+    ExitAfterShowError(1);
+}
+
+// The song image cannot be read from or linked out of the program's file:
+// says which file, and what has most likely happened to it, before the
+// sound kit's own message.
+static void TellDamagedImage(const char* path)
+{
+    char real[4096];
+    ssize_t length = readlink(path, real, sizeof real - 1);
+    if (length > 0) real[length] = '\0';
+    else std::snprintf(real, sizeof real, "%s", path);
+    std::fprintf(stderr,
+                 "%s: the song stored at the end of this program file is damaged or missing "
+                 "(a stripped or truncated copy?): install or build the program again\n",
+                 real);
 }
 
 void StartMusic(const char* programPath)
@@ -44,13 +61,20 @@ void StartMusicFromFile(const char* path)
     void* buffer = nullptr;
     if (AllocateKitMemory(ModuleImageSize, &buffer)) MusicErrorExit("Out of memory");
     ModuleImageBuffer = static_cast<uint8_t*>(buffer);
-    if (int error = ReadKitFile(&file, ModuleImageBuffer, ModuleImageSize)) MusicErrorExit(SoundErrorMessage(error));
+    if (int error = ReadKitFile(&file, ModuleImageBuffer, ModuleImageSize)) {
+        // Shorter than the song alone: cut short.
+        if (error == SoundErrorUnexpectedEnd) TellDamagedImage(path);
+        MusicErrorExit(SoundErrorMessage(error));
+    }
     if (int error = CloseKitFile(&file)) MusicErrorExit(SoundErrorMessage(error));
 
     ResetSoundSettings();
     if (int error = OpenSoundSystem()) ReportSoundError(error);
-    if (int error = LinkModuleImage(ModuleImageBuffer, ModuleImageSize, &ProTrackerPlayer, ActiveSoundDevice, &Module))
+    if (int error =
+            LinkModuleImage(ModuleImageBuffer, ModuleImageSize, &ProTrackerPlayer, ActiveSoundDevice, &Module)) {
+        TellDamagedImage(path);
         ReportSoundError(error);
+    }
     if (int error = StartModulePlayback(&Module, 0)) ReportSoundError(error);
 }
 

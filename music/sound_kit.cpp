@@ -110,6 +110,8 @@ void ReportSoundError(int code)
 void SoundErrorExit(const char* prefix, const char* message)
 {
     SetVideoMode(TextMode);
-    std::fprintf(stderr, "%s%s\n", prefix, message);
-    ExitProgram(1);
+    char line[160];
+    std::snprintf(line, sizeof line, "%s%s", prefix, message);
+    ShowErrorLine(line);
+    ExitAfterShowError(1);
 }

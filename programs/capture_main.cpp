@@ -3,14 +3,16 @@
 // Frame N is the N-th WaitRetrace call; its dump is the display state as
 // that call is entered. The run ends with the program's own exit status;
 // with status 3 once its last frame has passed (--max-frames, or by default
-// 25,000 frames after the last scripted key); with 2 for a usage error and
-// 4 when an output cannot be written.
+// 25,000 frames after the last scripted key); with 2 for a usage error, 4
+// when an output cannot be written and 5 when the show cannot run (its song
+// damaged), no output then kept.
 #include "intro/intro.h"
 #include "platform/audio.h"
 #include "platform/common/backend.h"
 #include "platform/display.h"
 #include "platform/files/number_argument.h"
 #include "platform/files/output_file.h"
+#include "platform/files/standard_streams.h"
 #include "platform/files/wav_file.h"
 #include "platform/headless/headless.h"
 #include "platform/keyboard.h"
@@ -34,6 +36,7 @@
 constexpr int LimitReachedStatus = 3;
 constexpr int UsageStatus = 2;
 constexpr int OutputFailedStatus = 4;
+constexpr int ShowFailedStatus = 5;
 // Frames a capture runs after its last scripted key when not told where to
 // stop: the whole song once (5 min 57 s) and, after a Space, the exit.
 constexpr uint32_t DefaultFramesAfterLastKey = 25000;
@@ -525,6 +528,16 @@ static void PrintProgress(uint64_t frame)
 
 static void FinishRecording(int)
 {
+    // The show could not run (its song damaged): nothing of it is kept.
+    if (ShowFailed) {
+        if (Request.videoPath) AbandonVideo();
+        if (Recording) AbandonWavFile(Wav);
+        Request.videoPath = nullptr;
+        Recording = false;
+        EndProgressLine();
+        std::fflush(stderr);
+        std::exit(ShowFailedStatus);
+    }
     // The video is finished first, so that the last progress line counts the whole file.
     std::string error;
     if (Request.videoPath && !FinishVideo(error)) OutputFailed(Request.videoPath, error);
@@ -585,6 +598,7 @@ static void CaptureFrame(uint64_t frame)
 
 int main(int argc, char** argv)
 {
+    HoldStandardDescriptors();
     if (argc > 0 && argv[0][0]) {
         const char* slash = std::strrchr(argv[0], '/');
         ProgramName = slash ? slash + 1 : argv[0];

@@ -75,7 +75,8 @@ TEST(CaptureOutput, AFailedWriteEndsTheRunWithOneLineAndLosesNothing)
          {"--out", "o", "--wav", "loop.wav", "--max-frames", "50"},
          -1,
          "loop.wav: cannot create: Too many levels of symbolic links\n"},
-        // What /dev/stdout is, when standard output is closed.
+        // What /dev/stdout is, when standard output is closed: the stand-in
+        // the program holds on it cannot be opened.
         {"sound into a link to standard output, closed",
          {"--out", "o", "--wav", "stdout.wav", "--max-frames", "50"},
          -1,

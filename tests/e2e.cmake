@@ -36,3 +36,13 @@ if(TARGET intro)
             ${CMAKE_CURRENT_BINARY_DIR}/wayland-run)
   set_tests_properties(WaylandEndToEnd PROPERTIES LABELS e2e TIMEOUT 90 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
 endif()
+
+# Every way out of the windowed program (the display lost under each sound
+# output, a signal with each standard stream closed) ends it at once with
+# exit status 1 (Xvfb, xdotool, pulseaudio and bc must be installed).
+if(TARGET intro)
+  add_test(NAME ExitPathsEndToEnd
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e/exit_paths_e2e.sh $<TARGET_FILE:intro>
+            ${CMAKE_CURRENT_BINARY_DIR}/exit-paths-run)
+  set_tests_properties(ExitPathsEndToEnd PROPERTIES LABELS e2e TIMEOUT 120 RUN_SERIAL TRUE)
+endif()

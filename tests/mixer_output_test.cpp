@@ -242,6 +242,67 @@ TEST(MixerOutput, TicksFallAtExactFrames)
     }
 }
 
+// The close waits for the fade and then for the silence asked for behind it,
+// as frames pulled: a slow pull makes it wait longer, never shorter.
+TEST(MixerOutput, CloseWaitsForTheSilenceBehindTheFade)
+{
+    std::vector<uint8_t> full(64, 0xFF);
+    OpenMixer();
+    unsigned handle;
+    ASSERT_EQ(RegisterInPlace(full, SoundSampleLooped, 0, &handle), 0);
+    SetVoice(0, -64);
+    MixerPlaySample(0, handle, 0, 64);
+    constexpr int Block = 64;
+    std::atomic<bool> running{true};
+    std::atomic<int64_t> pulled{0};
+    std::thread audio([&] {
+        std::vector<int16_t> buffer(2 * Block);
+        while (running) {
+            MixerRender(buffer.data(), Block);
+            pulled += Block;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    while (pulled < 4 * Block) std::this_thread::yield();
+    const int fadeFrames = Rate * int(MixerCloseFadeMilliseconds) / 1000;
+    const int silentFrames = 4410;
+    int64_t before = pulled;
+    MixerFadeToSilence();
+    EXPECT_TRUE(MixerWaitForSilence(silentFrames, 30000));
+    // The block that ended the wait may not be counted yet.
+    EXPECT_GE(pulled - before, fadeFrames + silentFrames - Block);
+    running = false;
+    audio.join();
+    MixerCloseVoices();
+    MixerClose();
+}
+
+// Tick rates outside 1..65535 ticks in 1..65535 seconds are refused and
+// leave the ticks as they were: a rate of nothing would divide by zero at
+// the next tick.
+TEST(MixerOutput, TickRatesOfNothingOrTooMuchAreRefused)
+{
+    OpenMixer();
+    ASSERT_EQ(MixerStartTicks(CountTick), 0);
+    ASSERT_EQ(MixerSetTickRate(100, 1), 0);
+    struct Rate {
+        unsigned ticks, seconds;
+    };
+    for (Rate bad : {Rate{0, 1}, Rate{1, 0}, Rate{0, 0}, Rate{65536, 1}, Rate{1, 65536}})
+        EXPECT_EQ(MixerSetTickRate(bad.ticks, bad.seconds), SoundErrorInvalidArguments)
+            << bad.ticks << " ticks in " << bad.seconds << " s";
+    // Still 100 a second: 441 frames apart at 44,100 Hz.
+    std::vector<int16_t> buffer(2 * 441);
+    MixerRender(buffer.data(), 441);
+    EXPECT_EQ(MixerFramesBeforeTick() % 441, MixerFramesBeforeTick());
+    int ticks = TicksRun;
+    for (int i = 0; i < 10; i++) MixerRender(buffer.data(), 441);
+    EXPECT_EQ(TicksRun - ticks, 10);
+    ASSERT_EQ(MixerStopTicks(), 0);
+    MixerCloseVoices();
+    MixerClose();
+}
+
 TEST(MixerOutput, MainFlowChangesGainAndStopsWhileAudioThreadPulls)
 {
     std::vector<uint8_t> square = Square();

@@ -181,6 +181,33 @@ TEST(MixerPasses, SwitchPastTheNewEndGoesOnInItsLoop)
     EXPECT_NEAR(left(400 + 192 + 64 + 64), -8192, 64);
 }
 
+// A sample switched in without a note, past the end of its loop that ends
+// before its last byte, goes on in the loop: the bytes behind the loop are
+// never heard.
+TEST(MixerPasses, SwitchPastALoopThatEndsEarlyNeverPlaysTheBytesBehindIt)
+{
+    std::vector<uint8_t> a(256, 0xA0), b(64, 0xC0);
+    // 0x00 behind the loop (bytes 48..63): full level down, heard nowhere else.
+    for (int i = 48; i < 64; i++) b[size_t(i)] = 0x00;
+    OpenMixer();
+    unsigned ha = 0, hb = 0;
+    ASSERT_EQ(RegisterInPlace(a, SoundSampleLooped, 0, &ha), 0);
+    ASSERT_EQ(
+        MixerRegisterSample(b.data(), SoundSample8BitUnsigned, 64, 16, 48, SoundSampleLooped, SoundSampleInPlace, &hb),
+        0);
+    SetVoice(0, -64);
+    MixerPlaySample(0, ha, 0, 256);
+    std::vector<int16_t> out(2 * 1000);
+    // 400 frames at four a byte: A is at byte 100, past B's loop.
+    MixerRender(out.data(), 400);
+    ASSERT_EQ(MixerSwapSample(0, hb), 0);
+    MixerRender(out.data() + 800, 600);
+    MixerClose();
+    int lowest = 32767;
+    for (int frame = 400; frame < 1000; frame++) lowest = std::min(lowest, int(out[2 * size_t(frame)]));
+    EXPECT_GT(lowest, 0) << "the bytes behind the loop were played";
+}
+
 // An empty sample (no bytes, not even a buffer) plays as silence.
 TEST(MixerPasses, EmptySamplePlaysAsSilence)
 {

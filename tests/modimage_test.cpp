@@ -399,7 +399,8 @@ TEST(ModImage, AFailedWriteLeavesEveryFileAsItWas)
          -1,
          false,
          "loop.img: cannot create: Too many levels of symbolic links\n"},
-        // What /dev/stdout is, when standard output is closed.
+        // What /dev/stdout is, when standard output is closed: the stand-in
+        // the program holds on it cannot be opened.
         {"a link to standard output, closed",
          {"convert", "song.mod", "stdout.img"},
          -1,
@@ -740,17 +741,29 @@ TEST(ModImage, RendersTheSongIntoAWavFileOfTheLengthAskedFor)
 }
 
 // Runs the tool in folder as a user who may not write there: the test's own
-// user when it is not root, otherwise "nobody". Status 125 when the child
-// cannot become that user.
-static ProgramRun RunWithoutWritePermission(const std::vector<std::string>& arguments, const std::string& folder)
+// user when it is not root, otherwise "nobody", who runs a copy of the tool
+// in a folder of its own (the build may lie where only root can reach it,
+// such as below /root). Status 125 when the child cannot become that user or
+// cannot run the tool.
+static ProgramRun RunWithoutWritePermission(std::vector<std::string> arguments, const std::string& folder)
 {
     ProgramRun run;
+    std::string reachable;
+    if (geteuid() == 0) {
+        reachable = MakeScratchFolder("modimage-reachable");
+        if (reachable.empty() || chmod(reachable.c_str(), 0755) != 0) return run;
+        std::string copy = reachable + "/modimage";
+        WriteText(copy, ReadText(arguments[0]));
+        if (chmod(copy.c_str(), 0755) != 0) return run;
+        arguments[0] = copy;
+    }
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return run;
     pid_t child = fork();
     if (child == 0) {
         const uid_t nobody = 65534;
         if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(125);
+        if (access(arguments[0].c_str(), X_OK) != 0) _exit(125);
         int null = open("/dev/null", O_WRONLY);
         if (chdir(folder.c_str()) != 0 || null < 0) _exit(126);
         dup2(null, 1);
@@ -766,6 +779,7 @@ static ProgramRun RunWithoutWritePermission(const std::vector<std::string>& argu
     int raw = 0;
     waitpid(child, &raw, 0);
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    if (!reachable.empty()) RemoveFolder(reachable);
     return run;
 }
 
@@ -801,7 +815,7 @@ TEST(ModImage, AFolderWithoutWritePermissionIsNamedAsTheReason)
         if (run.status == 125) {
             chmod(folder.c_str(), 0700);
             RemoveFolder(folder);
-            GTEST_SKIP() << "cannot run as a user other than root";
+            GTEST_SKIP() << "cannot run the tool as a user other than root";
         }
         EXPECT_EQ(1, run.status);
         EXPECT_EQ(std::string("modimage: ") + c.line, run.errors);
@@ -1020,7 +1034,7 @@ TEST(ModImage, AFileTheUserMayNotWriteIsKept)
     ProgramRun run = RunWithoutWritePermission({Tool, "convert", "song.mod", "keep.img"}, folder);
     if (run.status == 125) {
         RemoveFolder(folder);
-        GTEST_SKIP() << "cannot run as a user other than root";
+        GTEST_SKIP() << "cannot run the tool as a user other than root";
     }
     EXPECT_EQ(1, run.status);
     EXPECT_EQ("modimage: keep.img: cannot create: Permission denied\n", run.errors);

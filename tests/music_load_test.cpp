@@ -94,18 +94,23 @@ TEST(MusicLoad, FailuresEndTheProcessWithTheirLine)
         const char* what;
         std::string path;
         const char* line;
+        bool damaged;  // the file's own line comes first
     };
     const Case cases[] = {
-        {"missing file", "/nonexistent/intro", "Error: File does not exist"},
-        {"path through a file", "/etc/hostname/intro", "Error: File does not exist"},
-        {"directory", directory, "Error: Unable to read file"},
-        {"shorter than the image", shortFile, "Error: Unexpected end of file"},
-        {"damaged image", damaged, "MIDAS Error: Invalid module file"},
-        {"allocation of an empty pattern table", noPatterns, "MIDAS Error: Invalid conventional memory block"},
+        {"missing file", "/nonexistent/intro", "Error: File does not exist", false},
+        {"path through a file", "/etc/hostname/intro", "Error: File does not exist", false},
+        {"directory", directory, "Error: Unable to read file", false},
+        {"shorter than the image", shortFile, "Error: Unexpected end of file", true},
+        {"damaged image", damaged, "MIDAS Error: Invalid module file", true},
+        {"allocation of an empty pattern table", noPatterns, "MIDAS Error: Invalid conventional memory block", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EXIT(StartMusicFromFile(c.path.c_str()), testing::ExitedWithCode(1), std::string("^") + c.line + "\n$");
+        std::string first = c.damaged ? c.path + ": the song stored at the end of this program file is damaged or "
+                                                 "missing \\(a stripped or truncated copy\\?\\): install or build "
+                                                 "the program again\n"
+                                      : "";
+        EXPECT_EXIT(StartMusicFromFile(c.path.c_str()), testing::ExitedWithCode(1), "^" + first + c.line + "\n$");
     }
     unlink(shortFile.c_str());
     unlink(damaged.c_str());
@@ -231,11 +236,16 @@ TEST(MusicLoad, ProgramWithDamagedTailStops)
         WriteFile(path, copy, 0755);
         std::string errors;
         // argv[0] names no file: the damaged copy is what runs and what is
-        // read, through /proc/self/exe.
-        EXPECT_EQ(1, RunShell("bash -c 'exec -a /nonexistent/intro " + path + " --out " + testing::TempDir() +
+        // read, through /proc/self/exe. The capture ends with its status for
+        // a show that could not run, the file named before the show's line.
+        EXPECT_EQ(5, RunShell("bash -c 'exec -a /nonexistent/intro " + path + " --out " + testing::TempDir() +
                                   " --max-frames 5'",
                               errors));
-        EXPECT_EQ(c.line, errors);
+        EXPECT_EQ(path +
+                      ": the song stored at the end of this program file is damaged or missing (a stripped or "
+                      "truncated copy?): install or build the program again\n" +
+                      c.line,
+                  errors);
         unlink(path.c_str());
     }
 }
@@ -254,7 +264,8 @@ TEST(MusicLoad, ProgramThatMayNotBeReadIsAccessDenied)
     std::string path = "/tmp/music_load_" + std::to_string(getpid()) + "_unreadable";
     WriteFile(path, program, 0111);
     std::string errors;
-    EXPECT_EQ(1, RunShell(runAs + path + " --out /tmp --max-frames 3", errors));
+    // The capture ends with its status for a show that could not run.
+    EXPECT_EQ(5, RunShell(runAs + path + " --out /tmp --max-frames 3", errors));
     EXPECT_EQ("Error: Access denied\n", errors);
     unlink(path.c_str());
 }

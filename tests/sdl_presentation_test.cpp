@@ -237,7 +237,8 @@ TEST(SdlScanCodes, KeysSendTheirSetOneBytes)
 
 TEST(SdlScanCodes, EveryKeyHasItsOwnMakeCodeAndBreaksWithBitSeven)
 {
-    std::map<std::vector<uint8_t>, int> owner;
+    // Keyed by the make code's bytes as one number (at most two of them).
+    std::map<int, int> owner;
     for (int usage = 0; usage < 0x100; usage++) {
         if (usage == 0x46 || usage == 0x48) continue;  // the two special sequences
         std::vector<uint8_t> make = Bytes(usage, true), release = Bytes(usage, false);
@@ -254,7 +255,7 @@ TEST(SdlScanCodes, EveryKeyHasItsOwnMakeCodeAndBreaksWithBitSeven)
             EXPECT_EQ(make, Bytes(0x31, true));
             continue;
         }
-        auto [at, added] = owner.emplace(make, usage);
+        auto [at, added] = owner.emplace(make.size() == 2 ? make[0] << 8 | make[1] : make[0], usage);
         EXPECT_TRUE(added) << "usage " << usage << " sends the make code of usage " << at->second;
     }
     EXPECT_EQ(owner.size(), 103u);

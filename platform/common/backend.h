@@ -44,6 +44,11 @@ void BackendWaitForKey();
 // then on KeyWaiting reports a key and ReadKey returns at once, so every
 // loop that waits for the user runs through.
 extern volatile bool PlatformQuitting;
+// Set with PlatformQuitting when the user, not the show, ended it (the window
+// closed, a signal); read by the program through ShowEndedByUser.
+extern volatile bool PlatformQuitByUser;
+// Set by ExitAfterShowError as the process ends: the show failed.
+extern volatile bool ShowFailed;
 
 // Resets the emulated adapter to the mode: clears its memory; for text mode
 // also loads the default text palette and puts the cursor at the top left.

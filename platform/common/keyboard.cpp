@@ -2,8 +2,15 @@
 // sees every raw byte, then the translation of make codes into the key queue.
 #include "platform/keyboard.h"
 #include "platform/common/backend.h"
+#include "platform/system.h"
 
 volatile bool PlatformQuitting = false;
+volatile bool PlatformQuitByUser = false;
+
+bool ShowEndedByUser()
+{
+    return PlatformQuitByUser;
+}
 
 static void BiosInterceptDefault(uint8_t) {}
 

@@ -76,5 +76,5 @@ void PrintErrorLine(const char* format, ...)
     va_start(arguments, format);
     std::vsnprintf(message, sizeof message, format, arguments);
     va_end(arguments);
-    std::fprintf(stderr, "Error: %s\n", message);
+    std::fprintf(stderr, "%s%s\n", ErrorLinePrefix, message);
 }

@@ -18,6 +18,7 @@
 #include "platform/host/pacing.h"
 #include "platform/sdl/audio_service.h"
 #include "platform/sdl/clock.h"
+#include "platform/sdl/settings.h"
 
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
@@ -46,9 +47,6 @@
 static constexpr int AudioBlockFrames = 512;
 static constexpr int PulseAudioBlockFrames = 256;
 static constexpr const char* PulseAudioBufferMs = "45";
-// INTRO_AUDIO_FRAMES asks for another block, within these bounds.
-static constexpr int MinAudioBlockFrames = 128;
-static constexpr int MaxAudioBlockFrames = 8192;
 // How often a lost output is tried again: soon enough to be back within
 // about a second of the server, seldom enough for the few bytes that each
 // start of the PulseAudio library keeps for good (88 under LeakSanitizer).
@@ -205,20 +203,12 @@ static void TellNoSound()
     else std::fprintf(stderr, "No sound output: playing without sound\n");
 }
 
-// The block asked for: the driver's, or INTRO_AUDIO_FRAMES where it is a
-// number of frames within the bounds (anything else is not looked at).
+// The block asked for: the driver's, or INTRO_AUDIO_FRAMES's.
 static int BlockFrames()
 {
     const char* driver = SDL_GetCurrentAudioDriver();
     int standard = driver && std::strcmp(driver, "pulseaudio") == 0 ? PulseAudioBlockFrames : AudioBlockFrames;
-    const char* asked = std::getenv("INTRO_AUDIO_FRAMES");
-    if (!asked || !*asked || std::strlen(asked) > 5) return standard;
-    int frames = 0;
-    for (const char* digit = asked; *digit; digit++) {
-        if (*digit < '0' || *digit > '9') return standard;
-        frames = frames * 10 + (*digit - '0');
-    }
-    return frames >= MinAudioBlockFrames && frames <= MaxAudioBlockFrames ? frames : standard;
+    return AudioBlockFramesSetting(standard);
 }
 
 // Opens SDL's device, paused; 0 if there is none.
@@ -255,9 +245,9 @@ static int64_t OutputDelayNs()
     const char* driver = SDL_GetCurrentAudioDriver();
     const char* asked = std::getenv("PULSE_LATENCY_MSEC");
     bool pulse = driver && std::strcmp(driver, "pulseaudio") == 0;
-    int64_t bufferMs = pulse && asked ? std::atoi(asked) : 0;
+    int64_t bufferMs = pulse ? ParseServerBufferMs(asked) : 0;
     int64_t blockNs = int64_t(BlockFrames()) * 1000000000 / Rate;
-    return std::clamp<int64_t>(bufferMs, 0, 1000) * 1000000 + (pulse ? 1 : 2) * blockNs;
+    return bufferMs * 1000000 + (pulse ? 1 : 2) * blockNs;
 }
 
 bool OpenAudioOutput(int rate, AudioPull pull)

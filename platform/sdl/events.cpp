@@ -31,6 +31,7 @@ void BeginQuit()
     DeliverScanCode(SpaceMakeCode);
     QuitKeyReleaseOwed = true;
     PlatformQuitting = true;
+    PlatformQuitByUser = true;
 }
 
 void FinishQuitKey()

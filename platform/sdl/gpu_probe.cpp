@@ -5,6 +5,8 @@
 // is not a software rasterizer (llvmpipe, softpipe, swrast).
 #include "platform/sdl/gpu_probe.h"
 
+#include "platform/sdl/settings.h"
+
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 
@@ -30,14 +32,12 @@ static bool SoftwareOpenGl()
 
 static bool GpuForced()
 {
-    const char* choice = std::getenv("INTRO_PRESENT");
-    return choice && std::strcmp(choice, "texture") == 0;
+    return PresentSetting() == PresentChoice::Texture;
 }
 
 bool GpuWorthTrying()
 {
-    const char* choice = std::getenv("INTRO_PRESENT");
-    if (choice && std::strcmp(choice, "surface") == 0) return false;
+    if (PresentSetting() == PresentChoice::Surface) return false;
     if (GpuForced()) return true;
 #if defined(__linux__)
     if (access("/dev/dri", F_OK) != 0) return false;

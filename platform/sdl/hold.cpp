@@ -6,18 +6,14 @@
 #include "platform/keyboard.h"
 #include "platform/sdl/events.h"
 #include "platform/sdl/retrace_clock.h"
+#include "platform/sdl/settings.h"
 #include "platform/sdl/signals.h"
 #include "platform/sdl/window.h"
 #include "platform/sdl/window_destroyed.h"
 
-#include <cstdlib>
-#include <cstring>
-
 bool HoldWanted()
 {
-    const char* closeAtEnd = std::getenv("INTRO_CLOSE_AT_END");
-    bool off = closeAtEnd && *closeAtEnd && std::strcmp(closeAtEnd, "0") != 0;
-    return !off && WindowOpen() && !WindowDestroyed() && !PlatformQuitting && !InterruptRequested;
+    return !CloseAtEndSetting() && WindowOpen() && !WindowDestroyed() && !PlatformQuitting && !InterruptRequested;
 }
 
 void HoldLastPicture()

@@ -4,8 +4,7 @@
 #pragma once
 
 // True when the window would be held: it is open, the show was not ended by
-// closing the window or by a signal, and INTRO_CLOSE_AT_END is not set (to
-// anything but 0).
+// closing the window or by a signal, and INTRO_CLOSE_AT_END is not a yes.
 bool HoldWanted();
 // If HoldWanted, keeps showing the picture until a key (one the keyboard
 // queues: not Shift, Ctrl, Alt or the fullscreen keys alone), a mouse click,

@@ -1,6 +1,7 @@
 // The window. Its presentation path is chosen as it opens: the GPU's texture
 // path where a real GPU is found (gpu_probe.cpp), else the window's own
-// pixels; INTRO_PRESENT=surface or INTRO_PRESENT=texture overrides the choice.
+// pixels; INTRO_PRESENT=surface or INTRO_PRESENT=texture overrides the choice
+// (settings.h).
 // Where a window has no pixels of its own (Wayland), the picture goes into
 // shared-memory buffers of ours, else the texture path serves on any
 // renderer; where there is none either, the window is not shown at all.

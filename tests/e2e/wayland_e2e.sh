@@ -57,6 +57,8 @@ kill -TERM $pid
 ends_within $pid 5
 note "exit status $status after SIGTERM"
 [ "$status" = 1 ] || bad "exit status $status after SIGTERM"
+# Nothing of SDL's libraries (libdecor without its plugins) on standard error.
+[ -s "$work/stderr.txt" ] && bad "standard error: $(cat "$work/stderr.txt")"
 kill $weston_pid
 wait $weston_pid 2>/dev/null
 

@@ -7,7 +7,8 @@
 #  2. INTRO_CLOSE_AT_END=1: the window closes as the exit sequence ends;
 #     without it, a mouse click leaves the held end screen as a key does;
 #  3. fullscreen (F11) on the bare X server: the whole picture, 4:3, centred;
-#     then SIGTERM ends the program within a second with status 1;
+#     F11 again gives the window back as it was; then SIGTERM ends the
+#     program within a second with status 1;
 #  4. on a terminal (script(1) gives it one): after a typed Ctrl+C the end
 #     screen starts on a fresh line; after SIGHUP nothing is printed;
 #  5. the window destroyed by another program (xdotool windowclose): one
@@ -187,6 +188,12 @@ shoot "$work/fullscreen.png"
 # The largest 4:3 picture on a 1920x1080 display: 1440x1080, 240 px in.
 "$check" bars "$work/fullscreen.png" 240 0 1440 1080 || bad "fullscreen picture is not whole, 4:3 and centred"
 "$check" picture sky "$work/fullscreen.png" 240 0 1440 1080 || bad "fullscreen picture"
+# F11 again: back to the window as it was.
+xdotool key --window "$window" F11
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$window")"
+note "fullscreen off: window $WIDTH x $HEIGHT at $X,$Y"
+[ "$WIDTH" = 1280 ] && [ "$HEIGHT" = 960 ] || bad "after a second F11 the window is ${WIDTH}x$HEIGHT, not 1280x960"
 term=$(now)
 kill -TERM $pid
 ends_within $pid 5

@@ -3,7 +3,10 @@
 #   . tests/e2e/xvfb.sh && start_xvfb [LOG]
 # Xvfb itself picks a free display number and reports it once it accepts
 # connections; INTRO_XVFB_DISPLAY=N (a number) has it take display :N
-# instead, for machines where displays are shared out. Sets DISPLAY and
+# instead, for machines where displays are shared out. The server does not
+# reset when its last client leaves: a program started during the reset, as
+# the tests start one after another, would find no display (which a loaded
+# machine, the reset taking longer, shows now and then). Sets DISPLAY and
 # XVFB_PID; the caller stops the server with kill "$XVFB_PID".
 start_xvfb() {
   xvfb_log=${1:-/dev/null}
@@ -15,7 +18,7 @@ start_xvfb() {
       :*[!0-9]* | :) echo "INTRO_XVFB_DISPLAY=$INTRO_XVFB_DISPLAY is not a display number" >&2; return 1 ;;
     esac
   fi
-  Xvfb $xvfb_display -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$xvfb_number" >"$xvfb_log" 2>&1 &
+  Xvfb $xvfb_display -displayfd 3 -screen 0 1920x1080x24 -noreset -nolisten tcp 3>"$xvfb_number" >"$xvfb_log" 2>&1 &
   XVFB_PID=$!
   for i in $(seq 400); do
     [ -s "$xvfb_number" ] && break

@@ -6,6 +6,7 @@
 
 #include "platform/files/number_argument.h"
 #include "platform/files/output_file.h"
+#include "platform/files/standard_streams.h"
 #include "tools/modimage/commands.h"
 
 struct ToolCommand {
@@ -106,6 +107,7 @@ bool PrintOut(const std::string& text)
 
 int main(int argc, char** argv)
 {
+    HoldStandardDescriptors();
     RemoveTemporaryFilesOnSignals();
     // --help anywhere before a lone -- shows the usage, whatever else is given.
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; i++)
