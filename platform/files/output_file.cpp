@@ -3,6 +3,8 @@
 // devices, FIFOs and terminals written in place.
 #include "platform/files/output_file.h"
 
+#include "platform/files/standard_streams.h"
+
 #include <fcntl.h>
 #if __has_include(<linux/magic.h>)
 #include <linux/magic.h>
@@ -351,7 +353,9 @@ static bool OpenDescriptorOutput(const std::string& name, int descriptor, Output
         if (file.descriptor < 0) error = SystemReason("cannot open", errno);
         return file.descriptor >= 0;
     }
-    int flags = fcntl(descriptor, F_GETFL);
+    // A standard descriptor the program was started without is as closed,
+    // though a stand-in holds its number.
+    int flags = StandardDescriptorHeld(descriptor) ? -1 : fcntl(descriptor, F_GETFL);
     if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
         // Not open, or open for reading only.
         error = SystemReason(flags < 0 ? "cannot open" : "cannot write", EBADF);

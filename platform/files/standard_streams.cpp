@@ -4,6 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+// Which of the standard descriptors were closed and now hold a stand-in.
+static bool Held[3];
+
 void HoldStandardDescriptors()
 {
     for (int descriptor = 0; descriptor <= 2; descriptor++) {
@@ -18,5 +21,11 @@ void HoldStandardDescriptors()
             dup2(standIn, descriptor);
             close(standIn);
         }
+        Held[descriptor] = standIn >= 0;
     }
+}
+
+bool StandardDescriptorHeld(int descriptor)
+{
+    return descriptor >= 0 && descriptor <= 2 && Held[descriptor];
 }

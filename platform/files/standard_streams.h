@@ -10,3 +10,6 @@
 // opened through it (a file named so is refused, never written nowhere).
 // Called first thing in main, before anything opens a file.
 void HoldStandardDescriptors();
+// True when descriptor is one of 0, 1 and 2 that HoldStandardDescriptors found
+// closed and holds with its stand-in.
+bool StandardDescriptorHeld(int descriptor);
