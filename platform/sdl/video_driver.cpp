@@ -33,7 +33,8 @@ void ReportNoDisplay()
         PrintErrorLine("no display to open a window on (WAYLAND_DISPLAY=%s: no compositor at %s)",
                        wayland ? wayland : "wayland-0", MissingWaylandSocket.c_str());
     else if (InvisibleDriver[0])
-        PrintErrorLine("no window can be shown: SDL's video driver %s shows nothing (SDL_VIDEODRIVER)", InvisibleDriver);
+        PrintErrorLine("no window can be shown: SDL's video driver %s shows nothing (SDL_VIDEODRIVER)",
+                       InvisibleDriver);
     else if (NoSeat)
         PrintErrorLine("no window can be shown: the Wayland compositor %s has no seat (no keyboard or pointer)",
                        wayland ? wayland : "wayland-0");
