@@ -7,7 +7,7 @@
 // on: ffmpeg reads one stream at a time while it looks at its inputs, and
 // sound that it wants must not wait behind a picture it does not want yet.
 // Any message from ffmpeg is an error, which ends the video, and so is an
-// ffmpeg that ends, or that for a second neither takes input nor works.
+// ffmpeg that ends, or that for half a second neither takes input nor works.
 #include "programs/capture_video.h"
 
 #include "platform/common/backend.h"
@@ -65,7 +65,7 @@ constexpr size_t MessagesKept = 4096;
 // How often a wait for ffmpeg looks whether it has ended or stopped, and
 // how long it may neither take input nor work before it counts as stopped.
 constexpr int WatchMilliseconds = 100;
-constexpr auto LongestStandstill = std::chrono::seconds(1);
+constexpr auto LongestStandstill = std::chrono::milliseconds(500);
 
 static bool EndsWith(const std::string& text, const char* end)
 {
@@ -287,7 +287,7 @@ static bool EndOfFfmpeg(std::string& how)
     ReadMessages();
     Video.ffmpeg = -1;
     if (stoodStill) {
-        how = "(ended after it had neither taken input nor worked for a second)";
+        how = "(ended after it had neither taken input nor worked for half a second)";
         return false;
     }
     how = HowFfmpegEnded();
@@ -355,7 +355,7 @@ static bool Pump(size_t picturesLeft, size_t soundLeft, std::string& error)
             EndFfmpeg();
             std::string how;
             EndOfFfmpeg(how);
-            error = "ffmpeg failed (ended after it had neither taken input nor worked for a second)";
+            error = "ffmpeg failed (ended after it had neither taken input nor worked for half a second)";
             return false;
         }
         pollfd wanted[3] = {{Video.pictures, short(pictureWaits ? POLLOUT : 0), 0},

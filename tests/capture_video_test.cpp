@@ -199,9 +199,9 @@ TEST(CaptureVideo, WithoutAWorkingFfmpegOneLineAndStatusFour)
          " exit 1",
          "ffmpeg failed (exit status 1): x\\x1b[2J\\x1b]0;TITLE\\x07 \xC3\xA9\\xc2\\x9b"},
         {"StopsReading", "exec /bin/sleep 60",
-         "ffmpeg failed (ended after it had neither taken input nor worked for a second)"},
+         "ffmpeg failed (ended after it had neither taken input nor worked for half a second)"},
         {"IsStopped", "kill -STOP $$",
-         "ffmpeg failed (ended after it had neither taken input nor worked for a second)"},
+         "ffmpeg failed (ended after it had neither taken input nor worked for half a second)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
