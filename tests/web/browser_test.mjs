@@ -35,8 +35,9 @@
 //   its sound with no violation, and nothing makes a ScriptProcessorNode;
 // - a thrown exception in the page's frame path ends the run: a message,
 //   the sound stopped, the picture still, and a click starts again;
-// - a damaged song image stops the program with the very line the native
-//   program prints for the same damage; a missing program file, and (in
+// - a damaged song image stops the program with the lines the native
+//   program prints for the same damage (the cause after each program's own
+//   file name, then the sound kit's line); a missing program file, and (in
 //   Chromium) JavaScript turned off, leave one clear sentence;
 // - under prefers-reduced-motion the page does not autoplay, says that the
 //   show is constant motion, and a click still starts it.
@@ -206,7 +207,7 @@ function damagedSong() {
   const run = spawnSync(program, ["--out", path.join(folder, "out"), "--max-frames", "5"], { encoding: "utf8" });
   rmSync(program);
   rmSync(path.join(folder, "out"), { recursive: true, force: true });
-  return { folder, nativeLine: run.stderr.trim(), nativeStatus: run.status };
+  return { folder, nativeLines: run.stderr.trim().split("\n"), nativeStatus: run.status };
 }
 
 function sixBits(value) {
@@ -1342,15 +1343,23 @@ async function damagedSongImage(browser, site, damaged) {
     errors: intro.errors,
     caption: document.getElementById("caption").textContent,
   }));
+  // The native capture ends with its status for a show that cannot run; the
+  // page ends as the show does. Both name their own program file in the
+  // first line, with the same cause after it, and end with the kit's line.
+  const afterFile = (line) => line.slice(line.indexOf(": ") + 2);
+  const native = damaged.nativeLines;
+  const kitLine = native[native.length - 1];
   check(
-    "a damaged song image ends the program with the native program's line",
-    damaged.nativeStatus === 1 &&
-      damaged.nativeLine.length > 0 &&
+    "a damaged song image ends the program with the native program's lines",
+    damaged.nativeStatus === 5 &&
+      native.length === 2 &&
       result.state === "ended" &&
       result.code === 1 &&
-      JSON.stringify(result.errors) === JSON.stringify([damaged.nativeLine]) &&
-      result.caption.includes(damaged.nativeLine),
-    `native ${damaged.nativeStatus} "${damaged.nativeLine}", page ${JSON.stringify(result)}`,
+      result.errors.length === 2 &&
+      afterFile(result.errors[0]) === afterFile(native[0]) &&
+      result.errors[1] === kitLine &&
+      result.caption.includes(kitLine),
+    `native ${damaged.nativeStatus} ${JSON.stringify(native)}, page ${JSON.stringify(result)}`,
   );
   await page.close();
 }
