@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -242,10 +243,11 @@ TEST(PlayerTuning, BreakPastTheLastRowGoesToRowZeroUnderTheFlag)
         {0x40, "1 40 0 0 0 0 0 0 0", "1 40 0 0 0 0 0 0 0"},
     };
     for (const Case& c : cases) {
-        std::string what = "D" + std::to_string(c.info);
+        char what[8];
+        std::snprintf(what, sizeof what, "D%02X", unsigned(c.info));
         std::vector<TinyCell> cells = {{0, 0, 2, 0, 0, 0xD, int(c.info)}};
-        PlayTinyTable(what.c_str(), Tuned, {0, 1}, Square, cells, {{6, c.withFlag}});
-        PlayTinyTable(what.c_str(), OldDefault, {0, 1}, Square, cells, {{6, c.without}});
+        PlayTinyTable(what, Tuned, {0, 1}, Square, cells, {{6, c.withFlag}});
+        PlayTinyTable(what, OldDefault, {0, 1}, Square, cells, {{6, c.without}});
     }
 }
 
