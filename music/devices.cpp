@@ -31,6 +31,16 @@ static void HostPull(int16_t* frames, int count)
     MixerRender(frames, count);
 }
 
+// A gain step at its frame: the mixer applies it as it renders that frame,
+// unless the output plays its frames well after they are mixed and applies
+// the step itself.
+static int HostSetOutputGainAt(int gain, int64_t frame)
+{
+    if (gain < 0 || gain > 64 || frame < 0) return SoundErrorInvalidArguments;
+    if (PlaceOutputGain(gain, frame)) return 0;
+    return MixerSetOutputGainAt(gain, frame);
+}
+
 static int HostDetect(int* present)
 {
     *present = OpenAudioOutput(int(SoundDefaultMixRate), HostPull);
@@ -98,7 +108,7 @@ SoundDevice HostAudioDevice = {
     .RegisterSample = MixRegisterSample,
     .ReleaseSample = MixerReleaseSample,
     .SetOutputGain = MixerSetOutputGain,
-    .SetOutputGainAt = MixerSetOutputGainAt,
+    .SetOutputGainAt = HostSetOutputGainAt,
     .OpenChannels = MixerOpenVoices,
     .CloseChannels = HostCloseChannels,
     .StartTimer = MixerStartTicks,

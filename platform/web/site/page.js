@@ -21,8 +21,10 @@
 // { keep: [n, ...] } copies frame n's state and canvas, { soundFrames: n }
 // keeps the mixer's first n stereo frames, { playedFrames: n } keeps the
 // first n frames the output played, each with the mixer's frame it came from,
-// { playedTail: n } the last n of them, and { clockLog: true } the mixer frame
-// heard as each frame is drawn.
+// { playedTail: n } the last n of them, { clockLog: true } the mixer frame
+// heard as each frame comes on the screen, and { clockRate: r } runs a show
+// without sound r times as fast as the page's clock (a long run in a short
+// test).
 import { drawCard } from "./card.js";
 import { KeyUsages, ModifierKeys, SpaceUsage, isFullscreenToggle } from "./keys.js";
 import { base64, fnv1a, frameBytes, record } from "./probe.js";
@@ -75,6 +77,7 @@ const intro = {
   soundHistory: [], // [frame, RMS, mixer frame] of every batch sent in the current run
   soundLagMs: [], // [frame, ms] the sound lags the picture, each top-up
   soundMixed: 0, // frames the mixer gave in the current run
+  soundOpenedFrame: 0, // the retrace frame whose sound is the output's first
   soundSkipped: [], // [frame, frames] the output missed, mixed and dropped
   soundStart: "", // the mixer's first soundFrames frames, int16 pairs, base64
   played: null, // { song, samples } as base64 once playedFrames are played
@@ -181,12 +184,86 @@ function showMessage(sentence) {
   captionText.textContent = sentence;
 }
 
+// While sound plays the program runs its passes a few retraces ahead of
+// the sound heard (sound.aheadRetraces, enough to cover what the output
+// holds between the worklet and the speaker), so that what a pass changes in
+// the sound (a gain step, the song's end) is placed before its frames are
+// played; each pass's picture waits that many retraces and comes on the
+// screen with its sound. Silent, a pass's picture shows at once.
+const pictures = []; // { frame, image } drawn and still to show, the oldest first
+const spareImages = []; // ImageData no longer shown, to be filled again
+let drawnImage = null; // the picture the current pass drew, until frameShown
+let flushTimer = 0;
+let pictureHold = 0; // retraces a pass's picture waits: the sound's aheadRetraces while it plays
+
 function present(pixels, width, height) {
-  if (canvas.width !== width || canvas.height !== height) {
-    canvas.width = width;
-    canvas.height = height;
+  const at = spareImages.findIndex((image) => image.width === width && image.height === height);
+  const image = at >= 0 ? spareImages.splice(at, 1)[0] : new ImageData(width, height);
+  image.data.set(pixels);
+  if (drawnImage) spareImages.push(drawnImage);
+  drawnImage = image;
+}
+
+// Shows the newest picture due once frame has been run, the ones before it
+// given back unseen.
+function showPicturesDue(frame) {
+  const onScreen = frame - pictureHold;
+  let due = -1;
+  while (due + 1 < pictures.length && pictures[due + 1].frame <= onScreen) due++;
+  // A picture more than a retrace late (the page stalled) is not shown: the
+  // one that comes on after the stall is one of its time.
+  const lateMs = (entry) => showClock.lastMs - (entry.frame - 1 + pictureHold) * showClock.retraceMs;
+  if (due >= 0 && lateMs(pictures[due]) > showClock.retraceMs) {
+    for (const { image } of pictures.splice(0, due + 1)) spareImages.push(image);
+    due = -1;
   }
-  canvasContext.putImageData(new ImageData(pixels, width, height), 0, 0);
+  if (due >= 0) {
+    for (const { image } of pictures.splice(0, due)) spareImages.push(image);
+    const { frame: shownFrame, image } = pictures.shift();
+    if (canvas.width !== image.width || canvas.height !== image.height) {
+      canvas.width = image.width;
+      canvas.height = image.height;
+    }
+    canvasContext.putImageData(image, 0, 0);
+    spareImages.push(image);
+    if (options.clockLog) {
+      const heard = heardSongFrame(performance.now());
+      if (heard !== null) record(intro.clockLog, [shownFrame, heard]);
+    }
+  }
+  // A kept frame's canvas, as it is on the screen.
+  for (const kept of keepFrames) {
+    const entry = intro.kept[kept];
+    if (kept > onScreen || !entry || entry.canvas) continue;
+    const picture = canvasContext.getImageData(0, 0, canvas.width, canvas.height);
+    Object.assign(entry, {
+      width: canvas.width,
+      height: canvas.height,
+      canvas: base64(new Uint8Array(picture.data.buffer)),
+    });
+  }
+}
+
+// After the program's last pass the pictures still waiting come on at
+// their retraces.
+function flushPictures(frame) {
+  clearTimeout(flushTimer);
+  if (!pictures.length) return;
+  const next = pictures[0].frame + pictureHold;
+  flushTimer = setTimeout(
+    () => {
+      showPicturesDue(next);
+      flushPictures(next);
+    },
+    Math.max(0, (next - frame) * showClock.retraceMs),
+  );
+}
+
+function dropPictures() {
+  clearTimeout(flushTimer);
+  pictureHold = 0;
+  for (const { image } of pictures.splice(0)) spareImages.push(image);
+  drawnImage = null;
 }
 
 // Where the program keeps the adapter state, told once a run.
@@ -200,28 +277,26 @@ function frameShown(frame, drawn) {
   shown = { frame, fields: run.fields };
   pumpSound();
   if (!drawn) intro.framesCaughtUp++;
-  else if (options.clockLog) {
-    const heard = heardSongFrame(intro.frameTime);
-    if (heard !== null) record(intro.clockLog, [frame, heard]);
+  if (drawnImage) {
+    pictures.push({ frame, image: drawnImage });
+    drawnImage = null;
   }
   const memory = run.module.HEAPU8;
   const mode = memory[run.fields.mode];
   if (options.records) record(intro.modes, mode);
-  if (!options.digests && !keepFrames.has(frame)) return;
-  const { state, at } = frameBytes(memory, run.fields);
-  if (options.digests) record(intro.digests, fnv1a(state));
-  if (keepFrames.has(frame)) {
-    const picture = canvasContext.getImageData(0, 0, canvas.width, canvas.height);
-    intro.kept[frame] = {
-      mode,
-      width: canvas.width,
-      height: canvas.height,
-      dac: base64(state.subarray(...at.dac)),
-      indices: base64(state.subarray(...at.frameBuffer)),
-      text: base64(state.subarray(...at.textScreen)),
-      canvas: base64(new Uint8Array(picture.data.buffer)),
-    };
+  if (options.digests || keepFrames.has(frame)) {
+    const { state, at } = frameBytes(memory, run.fields);
+    if (options.digests) record(intro.digests, fnv1a(state));
+    // The canvas as it shows the frame is kept once it comes on the screen.
+    if (keepFrames.has(frame))
+      intro.kept[frame] = {
+        mode,
+        dac: base64(state.subarray(...at.dac)),
+        indices: base64(state.subarray(...at.frameBuffer)),
+        text: base64(state.subarray(...at.textScreen)),
+      };
   }
+  showPicturesDue(frame);
 }
 
 function lastFrame() {
@@ -253,8 +328,11 @@ const showClock = makeShowClock();
 
 // The program starts its clock at its first frame; its retraces come
 // retraceMilliHertz / 1000 times a second.
+const pageClockRate = options.clockRate > 0 ? options.clockRate : 1;
+const pageClockMs = () => performance.now() * pageClockRate;
+
 function startShowClock(retraceMilliHertz) {
-  restartShowClock(showClock, performance.now(), 1e6 / retraceMilliHertz);
+  restartShowClock(showClock, pageClockMs(), 1e6 / retraceMilliHertz);
 }
 
 // The mixer frame the output plays at page time now, or null while none
@@ -271,10 +349,19 @@ function heardSongFrame(now) {
   return seconds * sound.rate - (sound.nextFrame - intro.soundMixed);
 }
 
+// The song's first frame is heard as the frame drawn at the retrace the
+// output opened with comes on the screen, one retrace before that retrace's
+// time; the passes run aheadRetraces before their pictures show.
 function showClockMs() {
   const now = performance.now();
   const heard = heardSongFrame(now);
-  return readShowClock(showClock, now, heard === null ? null : (heard / sound.rate) * 1000, sound ? sound.aheadMs : 0);
+  if (heard === null) return readShowClock(showClock, pageClockMs(), null, 0);
+  return readShowClock(
+    showClock,
+    now,
+    (heard / sound.rate) * 1000,
+    (sound.openedFrame - 1 + sound.aheadRetraces) * showClock.retraceMs,
+  );
 }
 
 // ---- sound ---------------------------------------------------------------
@@ -360,8 +447,9 @@ function soundMayStart() {
 }
 
 // The program opens its output: rate frames a second, taken at most
-// blockFrames at a time.
-function openAudio(module, rate, blockFrames) {
+// blockFrames at a time, its first frame the sound of retrace frame
+// openedFrame.
+function openAudio(module, rate, blockFrames, openedFrame) {
   closeAudio();
   clearTimeout(restTimer);
   outputRestsAt = 0;
@@ -375,12 +463,15 @@ function openAudio(module, rate, blockFrames) {
     asked: false, // a gesture has asked for the sound
     nextFrame: 0, // timeline frame of the next frame sent
     position: 0, // timeline frame the output played at the last top-up
-    aheadMs: 0, // how far the picture keeps ahead of the sound heard
+    openedFrame,
+    aheadRetraces: 0, // how many retraces the passes run ahead of the sound heard
+    gainSteps: [], // [gain, mixer frame] placed for the output, the earliest first
     opened: performance.now(),
     silentSince: performance.now(),
     silentHeard: 0, // mixer frame heard (or due) as silence began
     timer: setInterval(pumpSound, SoundFallbackMs),
   };
+  intro.soundOpenedFrame = openedFrame;
   const active = !navigator.userActivation || navigator.userActivation.hasBeenActive;
   if (soundMayStart() || active) prepareAudio(rate);
   // A context made without a gesture runs at once where the policy allows
@@ -409,16 +500,36 @@ function mix(count, at) {
     count -= frames;
     if (at === null) continue;
     const batch = new Float32Array(frames * 2);
+    // The level as heard: the worklet applies the gain steps.
+    const steps = sound.gainSteps;
+    let step = 0;
+    while (step < steps.length && steps[step][1] <= song) step++;
+    let gain = step > 0 ? steps[step - 1][0] / 64 : 1;
     let sum = 0;
-    for (let i = 0; i < frames * 2; i++) {
-      batch[i] = samples[i] / 32768;
-      sum += batch[i] * batch[i];
+    for (let i = 0; i < frames; i++) {
+      if (step < steps.length && steps[step][1] <= song + i) gain = steps[step++][0] / 64;
+      const left = samples[2 * i] / 32768;
+      const right = samples[2 * i + 1] / 32768;
+      batch[2 * i] = left;
+      batch[2 * i + 1] = right;
+      sum += (left * left + right * right) * gain * gain;
     }
     sound.node.port.postMessage({ at, song, samples: batch }, [batch.buffer]);
     at += frames;
     intro.soundLevel = Math.sqrt(sum / (frames * 2));
     if (options.records) record(intro.soundHistory, [intro.framesShown, intro.soundLevel, song]);
   }
+}
+
+// The output's gain is gain / 64 from mixer frame on; steps placed before
+// for that frame or later are dropped. The mixer mixes at full gain well
+// ahead of what is heard, so the worklet applies each step at its frame.
+function placeGain(gain, frame) {
+  if (!sound) return;
+  const steps = sound.gainSteps;
+  while (steps.length && steps[steps.length - 1][1] >= frame) steps.pop();
+  steps.push([gain, frame]);
+  if (sound.node) sound.node.port.postMessage({ gain, from: frame });
 }
 
 function skip(count) {
@@ -451,6 +562,7 @@ function makeNode() {
   };
   if (options.playedFrames > 0) node.port.postMessage({ log: options.playedFrames });
   if (options.playedTail > 0) node.port.postMessage({ tail: options.playedTail });
+  for (const [gain, from] of sound.gainSteps) node.port.postMessage({ gain, from });
   node.connect(audioContext.destination);
   return node;
 }
@@ -498,9 +610,11 @@ function pumpSound() {
     }
     const latencyMs = ((audioContext.baseLatency || 0) + (audioContext.outputLatency || 0)) * 1000;
     const leadMs = Math.min(SoundLeadMaxMs, Math.max(SoundLeadMinMs, SoundLagMs - latencyMs));
-    // The picture keeps ahead of the sound heard by what is mixed ahead and
-    // a retrace more.
-    sound.aheadMs = leadMs + latencyMs + showClock.retraceMs;
+    // What a pass changes in the sound must reach the worklet before it
+    // plays that pass's frames: the worklet runs latencyMs ahead of the
+    // speaker, and a pass's sound begins a retrace after it runs. Only ever
+    // more, so the picture does not wait again for a latency that wavers.
+    sound.aheadRetraces = Math.max(sound.aheadRetraces, Math.ceil(latencyMs / showClock.retraceMs) + 1);
     const count = position + Math.floor((leadMs * sound.rate) / 1000) - sound.nextFrame;
     if (count > 0) {
       mix(count, sound.nextFrame);
@@ -511,6 +625,7 @@ function pumpSound() {
   } else if (!canPlay) {
     skip(heard - intro.soundMixed);
   }
+  pictureHold = sound.playing ? sound.aheadRetraces : 0;
   intro.sound = sound.playing ? "playing" : "silent";
   // The hint waits a moment: the output may be on its way.
   const hint = !sound.playing && !soundImpossible && intro.state === "running" && now - sound.opened > 300;
@@ -686,6 +801,7 @@ stage.addEventListener("pointermove", (event) => {
 function ended(code) {
   intro.exitCode = code;
   intro.state = "ended";
+  flushPictures(intro.framesShown);
   closeAudio();
   suspendAudio();
   clearTimeout(endHintTimer);
@@ -704,6 +820,7 @@ function failRun(error) {
   if (run) run.dead = true;
   closeAudio();
   suspendAudio();
+  dropPictures();
   clearTimeout(endHintTimer);
   hidePointer(false);
   endHintShown = false;
@@ -770,6 +887,7 @@ function startRun() {
   intro.soundHistory = [];
   intro.soundLagMs = [];
   intro.soundMixed = 0;
+  intro.soundOpenedFrame = 0;
   intro.soundSkipped = [];
   intro.soundStart = "";
   intro.played = null;
@@ -782,6 +900,7 @@ function startRun() {
   intro.errors = [];
   keyQueue.length = 0;
   shown = null;
+  dropPictures();
   lastLine = "";
   cardText.textContent = "";
   endHintShown = true;
@@ -803,6 +922,7 @@ function startRun() {
     nextKeyEvent: guard(current, nextKeyEvent),
     scanCodeDelivered: guard(current, scanCodeDelivered),
     openAudio: guard(current, openAudio),
+    placeGain: guard(current, placeGain),
     closeAudio: guard(current, closeAudio),
     ended: guard(current, ended),
   };
