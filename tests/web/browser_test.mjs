@@ -721,7 +721,7 @@ async function wholeRun(browser, site, engine) {
   const steadyLag = run.soundLag.filter(([frame]) => frame > 60 && frame < spaceFrame).map(([, ms]) => ms);
   const worstLag = Math.max(...steadyLag);
   check(
-    `in steady play the sound lags the picture by at most ${SoundLagLimitMs} ms`,
+    `in steady play the sound is mixed at most ${SoundLagLimitMs} ms ahead of what is heard`,
     steadyLag.length > 100 && worstLag <= SoundLagLimitMs,
     `worst ${worstLag.toFixed(1)} ms`,
   );

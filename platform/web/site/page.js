@@ -72,13 +72,13 @@ const intro = {
   exitCode: null,
   framesShown: 0, // WaitRetrace calls of the current run
   framesCaughtUp: 0, // of them, passes run undrawn to catch up with the show's clock
-  clockLog: [], // [frame, mixer frame heard as it was drawn] while sound plays (clockLog: true)
+  clockLog: [], // [frame, mixer frame heard as it came on the screen] while sound plays (clockLog: true)
   frameTime: 0, // performance.now() as the last of them was shown
   touch: false, // the hints are those for a touch screen
   sound: "off", // off, playing, silent (mixed in step, not heard)
   soundLevel: 0, // RMS of the last batch sent to the output, 0..1
   soundHistory: [], // [frame, RMS, mixer frame] of every batch sent in the current run
-  soundLagMs: [], // [frame, ms] the sound lags the picture, each top-up
+  soundLagMs: [], // [frame, ms] the sound is mixed ahead of what is heard, each top-up
   soundMixed: 0, // frames the mixer gave in the current run
   soundOpenedFrame: 0, // the retrace frame whose sound is the output's first
   soundSkipped: [], // [frame, frames] the output missed, mixed and dropped

@@ -16,7 +16,7 @@
 
 import { base64, record } from "./probe.js";
 
-// The sound lags the picture by at most SoundLagMs: it is mixed that far
+// The sound is mixed at most SoundLagMs ahead of what is heard: that far
 // ahead of the output, less the output's own latency, but never less than
 // SoundLeadMinMs, so that a stall of the page up to 100 ms after a frame's
 // top-up passes without a gap, nor more than SoundLeadMaxMs where the
@@ -45,7 +45,7 @@ let testOptions = {};
 let hintChanged = () => {};
 let retraceMs = () => 0;
 
-// Connects the output to the page's test interface (intro, options) and
+// Connects the output to the page's test interface (probe, testOptions) and
 // the page's caption (hintChanged, called when soundHint or soundImpossible
 // change); retraceMsOf() is the show's retrace period.
 export function initSoundOutput(page) {
