@@ -32,6 +32,16 @@ static void HostPull(int16_t* frames, int count)
     MixerRender(frames, count);
 }
 
+// A gain step at its frame: the mixer applies it as it renders that frame,
+// unless the output plays its frames well after they are mixed and applies
+// the step itself.
+static int HostSetOutputGainAt(int gain, int64_t frame)
+{
+    if (gain < 0 || gain > 64 || frame < 0) return SoundErrorInvalidArguments;
+    if (PlaceOutputGain(gain, frame)) return 0;
+    return MixerSetOutputGainAt(gain, frame);
+}
+
 static int HostDetect(int* present)
 {
     *present = OpenAudioOutput(int(SoundDefaultMixRate), HostPull);
@@ -84,7 +94,7 @@ static int RenderClose()
 // A device on the software mixer: all but its start, its end and the closing
 // of its voices are the mixer's own.
 static constexpr SoundDevice MixingDevice(const char* name, int (*detect)(int*), int (*init)(unsigned), int (*close)(),
-                                          int (*closeChannels)())
+                                          int (*closeChannels)(), int (*setOutputGainAt)(int, int64_t))
 {
     return {
         .name = name,
@@ -94,7 +104,7 @@ static constexpr SoundDevice MixingDevice(const char* name, int (*detect)(int*),
         .RegisterSample = MixRegisterSample,
         .ReleaseSample = MixerReleaseSample,
         .SetOutputGain = MixerSetOutputGain,
-        .SetOutputGainAt = MixerSetOutputGainAt,
+        .SetOutputGainAt = setOutputGainAt,
         .OpenChannels = MixerOpenVoices,
         .CloseChannels = closeChannels,
         .StartTimer = MixerStartTicks,
@@ -112,9 +122,9 @@ static constexpr SoundDevice MixingDevice(const char* name, int (*detect)(int*),
 }
 
 constinit SoundDevice HostAudioDevice =
-    MixingDevice("Host audio output", HostDetect, HostInit, HostClose, HostCloseChannels);
+    MixingDevice("Host audio output", HostDetect, HostInit, HostClose, HostCloseChannels, HostSetOutputGainAt);
 constinit SoundDevice RenderDevice =
-    MixingDevice("Offline renderer", RenderDetect, MixerInit, RenderClose, MixerCloseVoices);
+    MixingDevice("Offline renderer", RenderDetect, MixerInit, RenderClose, MixerCloseVoices, MixerSetOutputGainAt);
 
 // ---- No Sound ----------------------------------------------------------------
 

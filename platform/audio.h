@@ -21,3 +21,7 @@ void CloseAudioOutput();
 // retraces after the current one begins; -1 with no output open. What is
 // to change at a retrace to come (a gain step) is placed there.
 int64_t OutputFrameOfRetrace(int64_t ahead);
+// Hands a gain step (0..64 from the output's frame on, steps set before for
+// that frame or later dropped) to an output that mixes ahead of what it plays
+// and so applies it itself as it plays; false where the mixer is to apply it.
+bool PlaceOutputGain(int gain, int64_t frame);

@@ -157,6 +157,12 @@ int64_t OutputFrameOfRetrace(int64_t ahead)
     return int64_t(AudioFramesAt(HeadlessFrame + uint64_t(ahead)) - AudioFramesOpened);
 }
 
+// Pulled in step with the virtual clock: the mixer places the steps.
+bool PlaceOutputGain(int, int64_t)
+{
+    return false;
+}
+
 void CloseAudioOutput()
 {
     CurrentPull = nullptr;

@@ -342,6 +342,13 @@ void ServiceAudioOutput()
     StartDevice(device);
 }
 
+// The device pulls each block just before it plays it: the mixer places
+// the steps.
+bool PlaceOutputGain(int, int64_t)
+{
+    return false;
+}
+
 void CloseAudioOutput()
 {
     if (!Pull) return;

@@ -3,6 +3,8 @@
 // own rate unchanged. The page pulls them in blocks of at most
 // AudioBlockFrames while the program waits for a retrace, as the window's
 // audio thread pulls from the device, and hands them to its audio worklet.
+// The page mixes well ahead of what is heard, so the worklet applies the
+// output's gain steps as it plays each frame.
 #include "platform/audio.h"
 
 #include "platform/display.h"
@@ -20,9 +22,17 @@ static int OutputRate;
 static uint32_t OpenedAtFrame;  // WebFrame as the output opened
 static int16_t Block[2 * AudioBlockFrames];
 
-EM_JS(int, OpenPageAudio, (int rate, int blockFrames), {
+// Opens the page's output; its first frame is the sound of retrace frame.
+EM_JS(int, OpenPageAudio, (int rate, int blockFrames, double frame), {
     var page = Module["webPage"];
-    return page && page.openAudio(Module, rate, blockFrames) ? 1 : 0;
+    return page && page.openAudio(Module, rate, blockFrames, frame) ? 1 : 0;
+});
+
+// Gain (0..64) from the output's frame on, steps for that frame or later
+// given before dropped.
+EM_JS(void, PlacePageGain, (int gain, double frame), {
+    var page = Module["webPage"];
+    if (page) page.placeGain(gain, frame);
 });
 
 // Closes the page's output; the song plays on until its frame endFrame (the
@@ -47,7 +57,7 @@ bool OpenAudioOutput(int rate, AudioPull pull)
     Pull = pull;
     OutputRate = rate;
     OpenedAtFrame = WebFrame;
-    if (!OpenPageAudio(rate, AudioBlockFrames)) {
+    if (!OpenPageAudio(rate, AudioBlockFrames, double(WebFrame))) {
         Pull = nullptr;
         return false;
     }
@@ -61,6 +71,13 @@ void CloseAudioOutput()
     // page's one thread.
     ClosePageAudio(double(OutputFrameOfRetrace(0)));
     Pull = nullptr;
+}
+
+bool PlaceOutputGain(int gain, int64_t frame)
+{
+    if (!Pull) return false;
+    PlacePageGain(gain, double(frame));
+    return true;
 }
 
 // Mixer frames of the sound of the first frames retraces, at the output's rate.

@@ -44,7 +44,8 @@ replace('<link rel="stylesheet" href="page.css">', `<style>\n${read("page.css", 
 replace('<script src="intro.js"></script>', `<script>\n${scriptText(read("intro.js", "utf8"))}</script>`);
 // The page's modules as one: each module after those it imports, without
 // its import lines and the word export. The modules import only named
-// bindings from files beside them ("import { a, b } from "./file.js";"),
+// bindings from files beside them ("import { a, b } from "./file.js";", on
+// one line or, as the formatter breaks a long one, over several),
 // export only declarations, and give their top-level names once across
 // them all; anything else stops the writer with the line it found.
 function bundle(entry) {
@@ -56,7 +57,13 @@ function bundle(entry) {
     if (from.includes(name)) fail(name, `imports itself through ${from.join(" -> ")}`);
     const lines = read(name, "utf8").split("\n");
     const body = [];
-    for (const line of lines) {
+    for (let at = 0; at < lines.length; at++) {
+      let line = lines[at];
+      // An import broken over lines is read as one.
+      if (line === "import {") {
+        while (at + 1 < lines.length && !lines[at].startsWith("}")) line += " " + lines[++at].trim();
+        line = line.replace(/,? \}/, " }");
+      }
       const imported = /^import \{[^}]*\} from "\.\/([a-z_]+\.js)";$/.exec(line);
       if (imported) {
         include(imported[1], [...from, name]);

@@ -66,7 +66,7 @@ const StallMs = 1000;
 const KeysAt = 820; // frames: F11, Alt+Enter and Tab, which the page keeps
 const ShortBusyAt = 140; // frames: the main thread busy for ShortBusyMs
 const ShortBusyMs = 100;
-const LongBusyAt = 350; // frames: the main thread busy for LongBusyMs
+const LongBusyAt = 320; // frames: the main thread busy for LongBusyMs
 const LongBusyMs = 300;
 const SiteLimitBytes = 600 * 1000;
 const OneFileLimitBytes = 400 * 1000;
@@ -88,6 +88,10 @@ const FadeEndLimitMs = 20;
 const LoadingDelayMs = 1500; // how long the program file takes to come in the loading cases
 const SoundLagLimitMs = 160;
 const HeldCpuLimit = 0.03;
+const LongRunClockRate = 8; // the long run's show clock against the page's
+const LongRunFirstSeconds = 30; // show time: the heap is first read here
+const LongRunSeconds = 240; // and again here
+const LongRunHeapLimitBytes = 64 * 1000;
 const StrictPolicy = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src 'self'";
 
 function argument(name, fallback) {
@@ -480,6 +484,7 @@ async function wholeRun(browser, site, engine) {
     soundStart: intro.soundStart,
     played: intro.played,
     clock: intro.clockLog,
+    soundOpened: intro.soundOpenedFrame,
     caughtUp: intro.framesCaughtUp,
     focus: document.activeElement ? document.activeElement.tagName : "",
   }));
@@ -612,7 +617,18 @@ async function wholeRun(browser, site, engine) {
     (a, b) => a - b,
   );
   const reference = settled[Math.floor(settled.length / 2)];
-  note(`the picture leads the sound heard by ${(-reference * 1000).toFixed(1)} ms before the first stall`);
+  // Frame n is drawn as the sound of the retraces from the one the output
+  // opened with up to n begins to be heard: the song heard then, less that
+  // frame's time from the output's first, is how far the sound is ahead of
+  // the picture (the time the page takes to draw a frame and the timers'
+  // late wakes put it a little ahead).
+  const soundAhead = reference + run.soundOpened / RetraceHz;
+  check(
+    "before the first stall the picture is within a frame of the sound heard",
+    settled.length > 20 && Math.abs(soundAhead) <= 1 / RetraceHz,
+    `the sound heard is ${(soundAhead * 1000).toFixed(1)} ms ahead of the picture (median of ${settled.length} frames)`,
+  );
+  note(`before the first stall the sound heard is ${(soundAhead * 1000).toFixed(1)} ms ahead of the picture`);
   const stalls = [
     [longBusyFrame, LongBusyMs],
     [stalled, StallMs],
@@ -706,7 +722,7 @@ async function wholeRun(browser, site, engine) {
   const steadyLag = run.soundLag.filter(([frame]) => frame > 60 && frame < spaceFrame).map(([, ms]) => ms);
   const worstLag = Math.max(...steadyLag);
   check(
-    `in steady play the sound lags the picture by at most ${SoundLagLimitMs} ms`,
+    `in steady play the sound is mixed at most ${SoundLagLimitMs} ms ahead of what is heard`,
     steadyLag.length > 100 && worstLag <= SoundLagLimitMs,
     `worst ${worstLag.toFixed(1)} ms`,
   );
@@ -1037,6 +1053,26 @@ async function touchOnly(browser, site, engine) {
       running.button,
     JSON.stringify(running),
   );
+  // Turned on its side, the phone shows the caption below the picture, not
+  // over it.
+  const landscape = { width: phone.height, height: phone.width };
+  await page.setViewport({ ...phone, ...landscape }).catch(() => page.setViewport({ ...landscape, hasTouch: true }));
+  const sideways = await page.evaluate(() => {
+    const picture = document.getElementById("screen").getBoundingClientRect();
+    const text = document.getElementById("caption-text").getBoundingClientRect();
+    return { picture: [picture.top, picture.bottom, picture.height], text: [text.top, text.bottom, text.width] };
+  });
+  check(
+    "on a phone turned on its side the caption sits below the picture, not over it",
+    sideways.text[2] > 0 &&
+      sideways.text[0] >= sideways.picture[1] - 0.5 &&
+      sideways.text[1] <= landscape.height + 0.5 &&
+      sideways.picture[2] >= 0.85 * landscape.height,
+    JSON.stringify(sideways),
+  );
+  await page
+    .setViewport(phone)
+    .catch(() => page.setViewport({ width: phone.width, height: phone.height, hasTouch: true }));
   const control = await page.evaluate(() => {
     const box = document.getElementById("fullscreen").getBoundingClientRect();
     return [box.x + box.width / 2, box.y + box.height / 2];
@@ -1420,6 +1456,43 @@ async function reducedMotion(browser, site, engine) {
   checkQuiet("reduced motion", noise);
 }
 
+// A page nobody asks for records runs minutes of show (silent, its clock
+// sped up) with a heap that stays as it was: what it allocates for each
+// frame and each batch of sound is given back.
+async function heapOverLongRun(browser, site) {
+  const { page, noise } = await watchedPage(browser);
+  await page.evaluateOnNewDocument((rate) => {
+    window.introTestOptions = { clockRate: rate };
+  }, LongRunClockRate);
+  await page.goto(`${site.url}?autoplay=1&clock=${Clock}`, { waitUntil: "load" });
+  const session = await page.createCDPSession();
+  const heapAt = async (frames) => {
+    const reached = await quietWait(
+      page,
+      `(intro.state === "running" && intro.framesShown >= ${frames}) || intro.state === "ended" || ` +
+        `intro.state === "failed"`,
+      120000,
+    );
+    await session.send("HeapProfiler.collectGarbage");
+    const { usedSize } = await session.send("Runtime.getHeapUsage");
+    return { reached, usedSize, frames: await quietRead(page, "intro.framesShown") };
+  };
+  const first = await heapAt(LongRunFirstSeconds * RetraceHz);
+  const last = await heapAt(LongRunSeconds * RetraceHz);
+  const state = await quietRead(page, "intro.state");
+  note(
+    `heap over ${((last.frames - first.frames) / RetraceHz).toFixed(0)} s of show: ` +
+      `${first.usedSize} bytes at frame ${first.frames}, ${last.usedSize} at frame ${last.frames}`,
+  );
+  check(
+    `over ${LongRunSeconds - LongRunFirstSeconds} s of show the heap grows by at most ${LongRunHeapLimitBytes} bytes`,
+    first.reached && last.reached && state === "running" && last.usedSize - first.usedSize <= LongRunHeapLimitBytes,
+    JSON.stringify({ first, last, state }),
+  );
+  await page.close();
+  checkQuiet("long run", noise);
+}
+
 // ---- the run ---------------------------------------------------------------
 
 // The folder site, song included, before compression; and the one file.
@@ -1482,6 +1555,7 @@ try {
       await thrownException(browser, site);
       await damagedSongImage(browser, site, damaged);
       await withoutProgram(browser, site, engine);
+      if (engine === "chromium") await heapOverLongRun(browser, site);
       if (engine === "firefox") {
         await browser.close();
         browser = await launchBrowser(engine, executables[engine], { reducedMotion: true });

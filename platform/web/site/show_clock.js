@@ -1,8 +1,12 @@
 // The show's clock, in milliseconds from the show's first frame, from one
 // of two sources: the sound heard (the mixer's position at the output, as
-// milliseconds of song) while sound plays, the page's clock otherwise. Where
-// one gives way to the other the clock goes on from where it was, and it
-// never steps back, so the picture neither jumps nor repeats.
+// milliseconds of song) while sound plays, the page's clock otherwise. The
+// sound's position stands in a fixed place against the show's frames (the
+// song began with a given frame), so while sound plays the clock is that
+// position moved by where the song began; the page's clock goes on from
+// where the clock was as it takes over. The clock never steps back: as the
+// sound takes over behind the picture (the song waited for its output to
+// start), the picture waits for it, never repeating a frame.
 
 // A clock that reads 0 until it is started.
 export function makeShowClock() {
@@ -19,17 +23,14 @@ export function restartShowClock(clock, nowMs, retraceMs) {
 }
 
 // The clock at page time nowMs, with heardMs the song's position heard then,
-// or null while no sound plays. As the sound becomes the clock the picture
-// goes on at least aheadMs ahead of it: the sound is mixed that far ahead, and
-// what is to change in it at a retrace to come (the music's fade) must still
-// be to mix when the retrace is placed.
-export function readShowClock(clock, nowMs, heardMs, aheadMs) {
+// or null while no sound plays; songAtMs is the show's time at which the
+// song's first frame is to be heard (it may move on while sound plays).
+export function readShowClock(clock, nowMs, heardMs, songAtMs) {
   const source = heardMs === null ? "page" : "sound";
   const base = heardMs === null ? nowMs : heardMs;
-  if (source !== clock.source) {
-    clock.source = source;
-    clock.offsetMs = source === "sound" ? Math.max(clock.lastMs - base, aheadMs) : clock.lastMs - base;
-  }
+  if (source === "sound") clock.offsetMs = songAtMs;
+  else if (clock.source !== "page") clock.offsetMs = clock.lastMs - base;
+  clock.source = source;
   clock.lastMs = Math.max(clock.lastMs, base + clock.offsetMs);
   return clock.lastMs;
 }

@@ -9,7 +9,11 @@
 //
 // Messages from the page:
 //   { at, song, samples }  interleaved stereo Float32Array from timeline frame
-//                          at, song frame song of the mixer's output onwards
+//                          at, song frame song of the mixer's output onwards,
+//                          mixed at full gain
+//   { gain, from }         the output's gain is gain / 64 from song frame from
+//                          on (at once where it has played); steps sent
+//                          before for that frame or later are dropped
 //   { log: n }             keep the song frame and the samples of the first n
 //                          frames played from the first batch on, for the
 //                          page's test interface; sent back as { log } when full
@@ -39,9 +43,15 @@ registerProcessor(
       this.tailSong = null;
       this.tailSamples = null;
       this.end = -1; // the song frame to stop at, once asked
+      this.gain = 1;
+      this.gainSteps = []; // { gain, from } to come, the earliest first
       this.port.onmessage = (event) => {
         const message = event.data;
-        if (message.close && message.end >= 0) this.end = message.end;
+        if (message.gain !== undefined) {
+          const steps = this.gainSteps;
+          while (steps.length && steps[steps.length - 1].from >= message.from) steps.pop();
+          steps.push({ gain: message.gain / 64, from: message.from });
+        } else if (message.close && message.end >= 0) this.end = message.end;
         else if (message.close) this.stop();
         else if (message.tail) {
           this.tailFrames = message.tail;
@@ -117,10 +127,12 @@ registerProcessor(
         if (this.end >= 0 && (!batch || (batch.at <= frame && batch.song + frame - batch.at >= this.end))) ended = true;
         if (!ended && batch && batch.at <= frame) {
           const at = frame - batch.at;
-          left[i] = batch.samples[2 * at];
-          right[i] = batch.samples[2 * at + 1];
+          const song = batch.song + at;
+          while (this.gainSteps.length && this.gainSteps[0].from <= song) this.gain = this.gainSteps.shift().gain;
+          left[i] = batch.samples[2 * at] * this.gain;
+          right[i] = batch.samples[2 * at + 1] * this.gain;
           this.started = true;
-          this.keep(batch.song + at, left[i], right[i]);
+          this.keep(song, left[i], right[i]);
         } else {
           left[i] = 0;
           right[i] = 0;
