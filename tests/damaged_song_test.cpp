@@ -1,6 +1,7 @@
 // A copy of the capture program cut short or stripped has lost the song at
 // the end of its file: the run ends with a status of its own, a line naming
 // the file and the likely cause, the show's own message, and no output kept.
+#include "music/module_image_size.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
@@ -17,9 +18,12 @@ TEST(DamagedSong, ACaptureCutShortEndsWithItsOwnStatusAndKeepsNothing)
         const char* what;
         long long cut;  // bytes taken off the end; -1 to strip the copy instead
     };
+    // Cut short by more than the song, the copy is shorter than its image
+    // would be, and its code is still whole: the song and some of the
+    // section tables behind the code go.
     const Case cases[] = {
         {"cut into the song", 1000},
-        {"cut to less than the song", -2},
+        {"cut to less than the song", ModuleImageSize + 4096LL},
         {"stripped", -1},
     };
     std::string program = ReadText(Capture);
@@ -30,7 +34,6 @@ TEST(DamagedSong, ACaptureCutShortEndsWithItsOwnStatusAndKeepsNothing)
         ASSERT_FALSE(folder.empty());
         std::string copy = folder + "/capture-copy";
         if (c.cut >= 0) WriteText(copy, program.substr(0, program.size() - size_t(c.cut)));
-        else if (c.cut == -2) WriteText(copy, program.substr(0, program.size() / 3));
         else WriteText(copy, program);
         ASSERT_EQ(0, chmod(copy.c_str(), 0755));
         if (c.cut == -1 && std::system(("strip '" + copy + "' 2>/dev/null").c_str()) != 0) {
