@@ -32,10 +32,12 @@ static void HostPull(int16_t* frames, int count)
     MixerRender(frames, count);
 }
 
+// The host's output is looked for once, as the device starts: opening it
+// here only to close it would cost the sound server a stream, and a start
+// that fails gives way to the next device all the same.
 static int HostDetect(int* present)
 {
-    *present = OpenAudioOutput(int(SoundDefaultMixRate), HostPull);
-    if (*present) CloseAudioOutput();
+    *present = 1;
     return 0;
 }
 

@@ -6,7 +6,12 @@
 #     sample for sample: no dropout, no repeat;
 #  2. the server killed in the middle of the show and started again: one line
 #     says the output was lost, the sound comes back within 2 s of the
-#     server, and it goes on where the show is, sample for sample.
+#     server, and it goes on where the show is, sample for sample; one
+#     more line says that it is back;
+#  3. no server at the start, one started seconds into the show: the line
+#     at the start names the missing sound server, the sound arrives within
+#     2 s of the server, one line says so, and the song is where the show
+#     is, sample for sample.
 #   sound_server_e2e.sh INTRO CAPTURE E2E_CHECK WORK_DIR
 set -u
 intro=$1
@@ -93,8 +98,9 @@ wait $RECORD_PID 2>/dev/null
 note "restart: the server back $back s after the launch; exit status $status"
 [ "$status" = 1 ] || bad "exit status $status after SIGTERM"
 cat "$work/stderr-restart.txt"
-[ "$(wc -l <"$work/stderr-restart.txt")" = 1 ] && grep -q '^Sound output lost' "$work/stderr-restart.txt" ||
-  bad "not one line on losing the output"
+[ "$(wc -l <"$work/stderr-restart.txt")" = 2 ] && sed -n 1p "$work/stderr-restart.txt" | grep -q '^Sound output lost' &&
+  sed -n 2p "$work/stderr-restart.txt" | grep -q '^Sound output back' ||
+  bad "not one line on losing the output and one on its return"
 "$check" stretch "$work/before.raw" "$work/capture.wav" 2 0 0 2 >"$work/before.txt" ||
   bad "the sound before the restart is not the capture's"
 cat "$work/before.txt"
@@ -106,4 +112,34 @@ song=$(sed -n "s/^the recording's sound begins \([0-9.]*\) s.*/\1/p" "$work/befo
 from=$(echo "$back - ${song:-0} - 0.3" | bc)
 to=$(echo "$back - ${song:-0} + 2" | bc)
 "$check" stretch "$work/after.raw" "$work/capture.wav" 2 "$from" "$to" 2 || bad "the sound after the restart"
+
+# ---- 3. The server started after the show
+
+stop_pulse
+INTRO_CLOSE_AT_END=1 "$intro" >/dev/null 2>"$work/stderr-late.txt" &
+pid=$!
+launch=$(now)
+sleep 4
+start_pulse "$work/pulse" || exit 1
+up=$(elapsed "$launch")
+record_sink "$work/late.raw" || exit 1
+sleep 4
+kill -TERM $pid
+ends_within $pid 10
+sleep 2.5
+kill $RECORD_PID
+wait $RECORD_PID 2>/dev/null
+note "late server: up $up s after the launch; exit status $status"
+[ "$status" = 1 ] || bad "exit status $status after SIGTERM"
+cat "$work/stderr-late.txt"
+[ "$(wc -l <"$work/stderr-late.txt")" = 2 ] &&
+  sed -n 1p "$work/stderr-late.txt" | grep -q '^No sound output (no sound server is running)' &&
+  sed -n 2p "$work/stderr-late.txt" | grep -q '^Sound output found' ||
+  bad "not one line on the missing sound server and one on finding it"
+# The show kept the song going in silence: it is as far in as the time since
+# the launch, less the show's start before the music (under 1.5 s), not at
+# its beginning.
+from=$(echo "$up - 1.5" | bc)
+to=$(echo "$up + 2" | bc)
+"$check" stretch "$work/late.raw" "$work/capture.wav" 2 "$from" "$to" 2 || bad "the sound from the late server"
 exit $fail
