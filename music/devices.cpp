@@ -46,7 +46,10 @@ static int HostInit(unsigned mixRate)
     int error = MixerInit(mixRate);
     HostMixRate = mixRate;
     if (error) return error;
-    if (!OpenAudioOutput(int(mixRate), HostPull)) return SoundErrorHardwareFailure;
+    if (!OpenAudioOutput(int(mixRate), HostPull)) {
+        MixerClose();
+        return SoundErrorHardwareFailure;
+    }
     return 0;
 }
 
