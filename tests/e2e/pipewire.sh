@@ -12,6 +12,8 @@
 #                     PULSE_SERVER and PULSE_CLIENTCONFIG for everything
 #                     started from here on
 #   stop_pipewire     kills the server at once, as a crash would
+#   pipewire_realtime true if the server's processing runs at real-time
+#                     priority, as on a desktop (root, or rtkit's limits)
 pipewire_missing() {
   for command in pipewire wireplumber dbus-daemon pactl parec; do
     if ! command -v $command >/dev/null 2>&1; then
@@ -42,6 +44,9 @@ context.spa-libs = {
     support.* = support/libspa-support
 }
 context.modules = [
+    # The server's threads at real-time priority where the user may have it,
+    # as a desktop's are: without it a busy machine starves the server.
+    { name = libpipewire-module-rt args = { nice.level = -11 } flags = [ ifexists nofail ] }
     { name = libpipewire-module-protocol-native }
     { name = libpipewire-module-profiler }
     { name = libpipewire-module-metadata }
@@ -94,4 +99,11 @@ CONF
 stop_pipewire() {
   kill -KILL "$PIPEWIRE_PID" "$PIPEWIRE_SESSION_PID" "$PIPEWIRE_BUS_PID" 2>/dev/null
   wait "$PIPEWIRE_PID" "$PIPEWIRE_SESSION_PID" "$PIPEWIRE_BUS_PID" 2>/dev/null
+}
+
+pipewire_realtime() {
+  for task in /proc/"$PIPEWIRE_PID"/task/*; do
+    chrt -p "${task##*/}" 2>/dev/null | grep -q 'SCHED_FIFO\|SCHED_RR' && return 0
+  done
+  return 1
 }

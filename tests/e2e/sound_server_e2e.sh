@@ -3,9 +3,9 @@
 # a private PulseAudio (pulse.sh) or PipeWire (pipewire.sh) with a null sink
 # whose monitor is recorded, in a virtual X display; skipped (77) where the
 # server is not installed.
-#  1. while every core runs a busy loop (PulseAudio) or on the machine as it
-#     is (PipeWire), the recording is the capture's sound sample for sample:
-#     no dropout, no repeat;
+#  1. while every core runs a busy loop (on PipeWire only where its server
+#     has real-time priority), the recording is the capture's sound sample
+#     for sample: no dropout, no repeat;
 #  2. the server killed in the middle of the show and started again: one line
 #     says the output was lost, the sound comes back within 2 s of the
 #     server, and it goes on where the show is, sample for sample; one
@@ -69,12 +69,14 @@ ends_within() {
 
 # ---- 1. Under load: the recording is the capture's sound
 
-# PipeWire's own server drops blocks when a busy loop runs on every core,
-# for any client: pacat playing the capture's WAV at the same latency lost
-# a block within the first second as the program did.
 show=20
 loops=$(nproc)
-[ "$server" = pipewire ] && loops=0
+# A PipeWire server without real-time priority drops blocks under such load
+# for every client alike (pacat too): there the machine's own load is kept.
+if [ "$server" = pipewire ] && ! pipewire_realtime; then
+  note "the server runs without real-time priority: no busy loops"
+  loops=0
+fi
 for i in $(seq "$loops"); do
   sh -c 'while :; do :; done' &
   load="$load $!"
@@ -140,17 +142,18 @@ stop_server
 INTRO_CLOSE_AT_END=1 "$intro" >/dev/null 2>"$work/stderr-late.txt" &
 pid=$!
 launch=$(now)
-sleep 4
+sleep 3
 start_server || exit 1
 up=$(elapsed "$launch")
 record_sink "$work/late.raw" || exit 1
+recording=$(elapsed "$launch")
 sleep 4
 kill -TERM $pid
 ends_within $pid 10
 sleep 2.5
 kill $RECORD_PID
 wait $RECORD_PID 2>/dev/null
-note "late server: up $up s after the launch; exit status $status"
+note "late server: up $up s after the launch, recorded from $recording s; exit status $status"
 [ "$status" = 1 ] || bad "exit status $status after SIGTERM"
 cat "$work/stderr-late.txt"
 [ "$(wc -l <"$work/stderr-late.txt")" = 2 ] &&
@@ -160,7 +163,10 @@ cat "$work/stderr-late.txt"
 # The show kept the song going in silence: it is as far in as the time since
 # the launch, less the show's start before the music (under 1.5 s), not at
 # its beginning.
+# The sound is there within 2 s of the server, which was up before the
+# recording started.
 from=$(echo "$up - 1.5" | bc)
 to=$(echo "$up + 2" | bc)
-"$check" stretch "$work/late.raw" "$work/capture.wav" 2 "$from" "$to" 2 || bad "the sound from the late server"
+within=$(echo "2 - ($recording - $up)" | bc)
+"$check" stretch "$work/late.raw" "$work/capture.wav" 2 "$from" "$to" "$within" || bad "the sound from the late server"
 exit $fail
