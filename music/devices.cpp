@@ -42,10 +42,12 @@ static int HostSetOutputGainAt(int gain, int64_t frame)
     return MixerSetOutputGainAt(gain, frame);
 }
 
+// The host's output is looked for once, as the device starts: opening it
+// here only to close it would cost the sound server a stream, and a start
+// that fails gives way to the next device all the same.
 static int HostDetect(int* present)
 {
-    *present = OpenAudioOutput(int(SoundDefaultMixRate), HostPull);
-    if (*present) CloseAudioOutput();
+    *present = 1;
     return 0;
 }
 
@@ -54,7 +56,10 @@ static int HostInit(unsigned mixRate)
     int error = MixerInit(mixRate);
     HostMixRate = mixRate;
     if (error) return error;
-    if (!OpenAudioOutput(int(mixRate), HostPull)) return SoundErrorHardwareFailure;
+    if (!OpenAudioOutput(int(mixRate), HostPull)) {
+        MixerClose();
+        return SoundErrorHardwareFailure;
+    }
     return 0;
 }
 

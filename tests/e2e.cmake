@@ -19,13 +19,19 @@ if(TARGET intro)
 endif()
 
 # The windowed program's sound through a private PulseAudio server (Debian's
-# pulseaudio and pulseaudio-utils): the same as the capture's under load, and
-# back after the server restarts.
+# pulseaudio and pulseaudio-utils) and a private PipeWire one (pipewire,
+# pipewire-bin, wireplumber), each skipped where it is not installed: the
+# same as the capture's under load, back after the server restarts, and
+# found when the server starts after the show.
 if(TARGET intro)
-  add_test(NAME SoundServerEndToEnd
-    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e/sound_server_e2e.sh $<TARGET_FILE:intro> $<TARGET_FILE:intro-capture>
-            $<TARGET_FILE:e2e_check> ${CMAKE_CURRENT_BINARY_DIR}/sound-server-run)
-  set_tests_properties(SoundServerEndToEnd PROPERTIES LABELS e2e TIMEOUT 180 RUN_SERIAL TRUE)
+  foreach(server IN ITEMS PulseAudio PipeWire)
+    string(TOLOWER ${server} name)
+    add_test(NAME SoundServerEndToEnd.${server}
+      COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e/sound_server_e2e.sh ${name} $<TARGET_FILE:intro>
+              $<TARGET_FILE:intro-capture> $<TARGET_FILE:e2e_check> ${CMAKE_CURRENT_BINARY_DIR}/sound-server-${name})
+    set_tests_properties(SoundServerEndToEnd.${server} PROPERTIES LABELS e2e TIMEOUT 180 RUN_SERIAL TRUE
+                         SKIP_RETURN_CODE 77)
+  endforeach()
 endif()
 
 # The windowed program on native Wayland under weston, without a GPU device,

@@ -2,17 +2,17 @@
 // SDL's audio thread in small blocks.
 //
 // An output can be lost while the show runs (the sound server restarted or
-// crashed, a device unplugged). Then one line says so, and a stand-in thread
-// of ours pulls the song on the monotonic clock, the frames going nowhere,
-// so the player advances as if the output were there; the main flow tries
-// to open the output again once a second, and once it is back the song
-// goes on where the show is. Should it never come back, the show plays on in
-// silence.
+// crashed, a device unplugged), or be missing at the start (no sound card,
+// or a sound server that starts after the show). Then one line says so, and
+// a stand-in thread of ours pulls the song on the monotonic clock, the
+// frames going nowhere, so the player advances as if the output were there;
+// the main flow tries to open the output once a second, and once it is
+// there another line says so and the song goes on where the show is. Should
+// it never come, the show plays on in silence.
 //
 // Without a sound card the audio libraries behind SDL (ALSA above all) print
 // lines of their own on standard error as SDL tries them; they are kept off
-// the user's terminal, and the program says once, in one line, that it goes
-// on without sound.
+// the user's terminal.
 #include "platform/audio.h"
 
 #include "platform/host/pacing.h"
@@ -47,8 +47,8 @@
 static constexpr int AudioBlockFrames = 512;
 static constexpr int PulseAudioBlockFrames = 256;
 static constexpr const char* PulseAudioBufferMs = "45";
-// How often a lost output is tried again: soon enough to be back within
-// about a second of the server, seldom enough for the few bytes that each
+// How often a lost or missing output is tried again: soon enough to be back
+// within about a second of the server, seldom enough for the few bytes that each
 // start of the PulseAudio library keeps for good (88 under LeakSanitizer).
 static constexpr int64_t ReopenIntervalNs = 1000000000;
 // How often the stand-in pulls, and at most how much at a time.
@@ -59,8 +59,7 @@ static constexpr int StandInBlockFrames = 512;
 static SDL_AudioDeviceID Device;  // 0 while there is no output
 static AudioPull Pull;            // set while the output is open, lost or not
 static int Rate;
-static char DriverName[64];
-static bool NoSoundTold;
+static char DriverName[64];  // the driver the output first opened on; empty before
 static bool LossTold;
 static int64_t NextReopenNs;
 // The stand-in's thread and what it waits on are never destroyed: a program
@@ -194,11 +193,21 @@ template <typename Call> static auto Quietly(Call call)
     return result;
 }
 
-static void TellNoSound()
+// Drivers that reach the desktop's sound server rather than a device.
+static bool IsSoundServerDriver(const char* driver)
 {
-    if (NoSoundTold) return;
-    NoSoundTold = true;
+    return driver && (std::strcmp(driver, "pulseaudio") == 0 || std::strcmp(driver, "pipewire") == 0 ||
+                      std::strcmp(driver, "jack") == 0);
+}
+
+// Says why the show starts without sound. SDL tries the sound servers first
+// and the devices after them: where the user chose no driver and SDL ended
+// on a device, what is missing is the sound server, not the device (ALSA's
+// default device is often the server's own plug).
+static void TellNoSound(const char* driverTried)
+{
     const char* reason = SDL_GetError();
+    if (!SDL_GetHint(SDL_HINT_AUDIODRIVER) && !IsSoundServerDriver(driverTried)) reason = "no sound server is running";
     if (reason && *reason) std::fprintf(stderr, "No sound output (%s): playing without sound\n", reason);
     else std::fprintf(stderr, "No sound output: playing without sound\n");
 }
@@ -225,14 +234,41 @@ static SDL_AudioDeviceID OpenDevice()
     return Quietly([&] { return SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0); });
 }
 
+static int64_t OutputDelayNs();
+
+// Starts SDL's audio on the driver (nullptr: the first of SDL's own order
+// that starts) and opens the device on it, paused; 0 if there is none, SDL's
+// audio stopped again and its error kept. The driver that was tried last in
+// driverTried, where given.
+static SDL_AudioDeviceID StartDriver(const char* driver, char (*driverTried)[64] = nullptr)
+{
+    if (driverTried) (*driverTried)[0] = 0;
+    if (Quietly([&] { return SDL_AudioInit(driver); }) != 0) return 0;
+    const char* current = SDL_GetCurrentAudioDriver();
+    if (driverTried) std::snprintf(*driverTried, sizeof *driverTried, "%s", current ? current : "");
+    SDL_AudioDeviceID device = OpenDevice();
+    if (!device) {
+        char error[256];
+        std::snprintf(error, sizeof error, "%s", SDL_GetError());
+        Quietly([] {
+            SDL_AudioQuit();
+            return 0;
+        });
+        SDL_SetError("%s", error);
+    }
+    return device;
+}
+
 // Makes the device the output and lets SDL's audio thread pull from it.
 static void StartDevice(SDL_AudioDeviceID device)
 {
     Allowance = StartPullAllowance(MonotonicNs());
     OutputClosing = false;
+    int64_t delayFrames = FramesIn(OutputDelayNs());
     {
         std::lock_guard<std::mutex> lock(PullLock);
         Device = device;
+        OutputDelayFrames = delayFrames;
         Outputting = true;
     }
     SDL_PauseAudioDevice(device, 0);
@@ -250,40 +286,44 @@ static int64_t OutputDelayNs()
     return bufferMs * 1000000 + (pulse ? 1 : 2) * blockNs;
 }
 
+// Keeps the driver that the output opened on, to be opened again on it.
+static void NoteDriver()
+{
+    const char* driver = SDL_GetCurrentAudioDriver();
+    std::snprintf(DriverName, sizeof DriverName, "%s", driver ? driver : "");
+}
+
+// Without an output at the start the show still has one, silent, and looks
+// for the real one as for a lost one: there is always an output to open.
 bool OpenAudioOutput(int rate, AudioPull pull)
 {
     if (Pull || !pull || rate <= 0) return false;
     // Read by the PulseAudio library as a stream connects; a user's own
     // setting is kept.
     setenv("PULSE_LATENCY_MSEC", PulseAudioBufferMs, 0);
-    if (Quietly([] { return SDL_InitSubSystem(SDL_INIT_AUDIO); }) != 0) {
-        TellNoSound();
-        return false;
-    }
     Rate = rate;
     Pull = pull;
-    SDL_AudioDeviceID device = OpenDevice();
-    if (!device) {
-        TellNoSound();
-        Pull = nullptr;
-        Quietly([] {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            return 0;
-        });
-        return false;
-    }
-    // The output is opened again on the driver it was first opened on.
-    const char* driver = SDL_GetCurrentAudioDriver();
-    std::snprintf(DriverName, sizeof DriverName, "%s", driver ? driver : "");
     LossTold = false;
     StandInStopping = false;
     PulledFrames = 0;
-    OutputDelayFrames = FramesIn(OutputDelayNs());
+    DriverName[0] = 0;
     {
         std::lock_guard<std::mutex> lock(HeardLock);
         Heard = {MonotonicNs(), 0, 0};
     }
-    StartDevice(device);
+    char driverTried[64];
+    SDL_AudioDeviceID device = StartDriver(nullptr, &driverTried);
+    if (device) {
+        NoteDriver();
+        StartDevice(device);
+    } else {
+        TellNoSound(driverTried);
+        LossTold = true;
+        NextReopenNs = MonotonicNs() + ReopenIntervalNs;
+        std::lock_guard<std::mutex> lock(PullLock);
+        Device = 0;
+        LoseOutputLocked();
+    }
     StandIn = std::thread(StandInLoop);
     return true;
 }
@@ -329,17 +369,14 @@ void ServiceAudioOutput()
     }
     if (now < NextReopenNs) return;
     NextReopenNs = now + ReopenIntervalNs;
-    if (Quietly([] { return SDL_AudioInit(DriverName[0] ? DriverName : nullptr); }) != 0) return;
-    SDL_AudioDeviceID device = OpenDevice();
-    if (!device) {
-        Quietly([] {
-            SDL_AudioQuit();
-            return 0;
-        });
-        return;
-    }
+    bool hadOutput = DriverName[0] != 0;
+    SDL_AudioDeviceID device = StartDriver(hadOutput ? DriverName : nullptr);
+    if (!device) return;
+    if (!hadOutput) NoteDriver();
     LossTold = false;
     StartDevice(device);
+    std::fprintf(stderr, hadOutput ? "Sound output back: playing with sound again\n"
+                                   : "Sound output found: playing with sound from here on\n");
 }
 
 // The device pulls each block just before it plays it: the mixer places
@@ -373,5 +410,8 @@ void CloseAudioOutput()
         Outputting = false;
     }
     Pull = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    Quietly([] {
+        SDL_AudioQuit();
+        return 0;
+    });
 }

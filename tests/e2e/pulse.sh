@@ -3,6 +3,7 @@
 # end-to-end runs and the benchmarks. It lives in a runtime folder of its own,
 # listens only on a socket there, and runs as any user, root included,
 # without a session bus. Source it, then:
+#   pulse_missing     says what is not installed, if anything (then true)
 #   start_pulse DIR   starts the server (again, after stop_pulse); sets
 #                     XDG_RUNTIME_DIR, HOME, PULSE_SERVER and
 #                     PULSE_CLIENTCONFIG for everything started from here on,
@@ -13,6 +14,16 @@
 #                     RECORD_PID. The sink passes on what it plays in blocks
 #                     of up to 2 s: the last of it reaches the file only if
 #                     the recording is stopped that much after the sound
+pulse_missing() {
+  for command in pulseaudio pactl parec; do
+    if ! command -v $command >/dev/null 2>&1; then
+      echo "$command is not installed (tools/setup installs it)"
+      return 0
+    fi
+  done
+  return 1
+}
+
 start_pulse() {
   pulse_dir=$1
   mkdir -p "$pulse_dir"
