@@ -12,7 +12,9 @@ constexpr int AudioRate = 44100;
 // Fills count interleaved stereo frames (2 * count samples).
 using AudioPull = void (*)(int16_t* frames, int count);
 
-// Opens the host's output at the rate and starts pulling; false if none.
+// Opens the host's output at the rate and starts pulling; false where the
+// backend has none to give (the window's always has one: silent, paced by a
+// timer, while no sound server can be reached).
 bool OpenAudioOutput(int rate, AudioPull pull);
 // Stops pulling and closes the output; no pull runs after it returns.
 void CloseAudioOutput();

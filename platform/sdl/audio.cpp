@@ -38,12 +38,10 @@
 
 // The block SDL's audio thread pulls, and the sound server's buffer in front
 // of it. SDL asks PulseAudio for one block of buffer, which a busy desktop
-// cannot keep filled: with a busy loop on every core, blocks of 512 frames
-// (11.6 ms) gave 30 to 183 dropouts a minute, 1024 still 2. With the server
-// holding 45 ms and refilled in blocks of 256 frames (5.8 ms), none in a
-// minute, the sound about 38 ms (at most 45 ms) behind the mixer; 35 ms gave
-// a few (bench/sdl_audio_buffer). Other drivers (ALSA, PipeWire's own) size
-// their buffer by the block alone and keep 512 frames.
+// cannot keep filled; a server holding 45 ms, refilled in blocks of 256
+// frames, keeps it (bench/sdl_audio_buffer measures the choices; the README
+// has its figures). Other drivers (ALSA, PipeWire's own) size their buffer
+// by the block alone and keep 512 frames.
 static constexpr int AudioBlockFrames = 512;
 static constexpr int PulseAudioBlockFrames = 256;
 static constexpr const char* PulseAudioBufferMs = "45";
