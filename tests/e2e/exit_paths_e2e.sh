@@ -15,6 +15,7 @@ set -u
 intro=$1
 work=$2
 here=$(dirname "$0")
+. "$here/timing.sh"
 rm -rf "$work"
 mkdir -p "$work"
 fail=0
@@ -28,16 +29,6 @@ PULSE_PID=""
 trap 'kill $XVFB_PID 2>/dev/null; [ -n "$PULSE_PID" ] && stop_pulse' EXIT
 title='^Vantorel intro$'
 
-now() { date +%s.%N; }
-elapsed() { echo "$(now) - $1" | bc; }
-# Waits up to $2 seconds for process $1 to end; its status in $status.
-ends_within() {
-  ( sleep "$2"; kill -KILL "$1" 2>/dev/null ) &
-  watchdog=$!
-  wait "$1"
-  status=$?
-  kill $watchdog 2>/dev/null
-}
 # Waits up to 20 s (a loaded machine) for the window of process $1.
 find_window() {
   window=""

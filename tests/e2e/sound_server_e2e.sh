@@ -22,6 +22,7 @@ capture=$3
 check=$4
 work=$5
 here=$(dirname "$0")
+. "$here/timing.sh"
 rm -rf "$work"
 mkdir -p "$work"
 fail=0
@@ -52,16 +53,6 @@ trap 'stop_load; kill ${RECORD_PID:-} ${pid:-} 2>/dev/null; stop_server; kill $X
 start_xvfb "$work/xvfb.log" || exit 1
 start_server || exit 1
 
-now() { date +%s.%N; }
-elapsed() { echo "$(now) - $1" | bc; }
-# Waits up to $2 seconds for process $1 to end; its status in $status.
-ends_within() {
-  ( sleep "$2"; kill -KILL "$1" 2>/dev/null ) &
-  watchdog=$!
-  wait "$1"
-  status=$?
-  kill $watchdog 2>/dev/null
-}
 
 # The show's sound as the capture makes it: 50 s, no key.
 "$capture" --out "$work/capture" --max-frames 3500 --wav "$work/capture.wav" >/dev/null 2>&1

@@ -12,6 +12,7 @@ intro=$1
 check=$2
 work=$3
 here=$(dirname "$0")
+. "$here/timing.sh"
 command -v weston >/dev/null 2>&1 || { echo "weston is not installed: skipped"; exit 77; }
 rm -rf "$work"
 mkdir -p "$work/run"
@@ -19,14 +20,6 @@ chmod 700 "$work/run"
 fail=0
 note() { echo "wayland: $*"; }
 bad() { echo "wayland: FAILED: $*"; fail=1; }
-# Waits up to $2 seconds for process $1 to end; its status in $status.
-ends_within() {
-  ( sleep "$2"; kill -KILL "$1" 2>/dev/null ) &
-  watchdog=$!
-  wait "$1"
-  status=$?
-  kill $watchdog 2>/dev/null
-}
 # Waits for weston's socket $1.
 socket_up() {
   for i in $(seq 400); do

@@ -19,6 +19,7 @@ intro=$1
 check=$2
 work=$3
 here=$(dirname "$0")
+. "$here/timing.sh"
 rm -rf "$work"
 mkdir -p "$work/start"
 fail=0
@@ -30,17 +31,7 @@ start_xvfb "$work/xvfb.log" || exit 1
 trap 'kill $XVFB_PID 2>/dev/null; [ -n "${grab:-}" ] && kill $grab 2>/dev/null' EXIT
 title='^Vantorel intro$'
 
-now() { date +%s.%N; }
-elapsed() { echo "$(now) - $1" | bc; }
 shoot() { ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 "$1"; }
-# Waits up to $2 seconds for process $1 to end; its status in $status.
-ends_within() {
-  ( sleep "$2"; kill -KILL "$1" 2>/dev/null ) &
-  watchdog=$!
-  wait "$1"
-  status=$?
-  kill $watchdog 2>/dev/null
-}
 find_window() {
   window=""
   for i in $(seq 400); do
