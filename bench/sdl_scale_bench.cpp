@@ -42,30 +42,53 @@ void GraphicsFrame(benchmark::State& state)
 }
 BENCHMARK(GraphicsFrame)->Args({1280, 960})->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond);
 
+// The looks of the text screen's cells at the frame's blink phase.
+void LookUpTextScreen(TextCellLook* looks, unsigned frame)
+{
+    uint32_t palette[256];
+    BuildPalette32(palette);
+    for (int row = 0; row < TextRows; row++)
+        for (int column = 0; column < TextColumns; column++)
+            LookUpTextCell(row, column, TextBlinkPhase(frame), palette, looks[row * TextColumns + column]);
+}
+
+// The text screen drawn and scaled whole (third argument 0), as after a
+// change of mode or size, or again over what it drew last while two rows
+// of text scroll up a row a frame, as a prompt does when the show starts (1).
 void TextFrame(benchmark::State& state)
 {
     const int width = int(state.range(0)), height = int(state.range(1));
+    const bool again = state.range(2) != 0;
     ApplyVideoMode(TextMode);
     for (int i = 0; i < TextColumns * TextRows; i++) {
-        TextScreen[i * 2] = uint8_t(i * 11);
-        TextScreen[i * 2 + 1] = uint8_t(i * 5);
+        bool text = !again || i / TextColumns >= TextRows - 2;
+        TextScreen[i * 2] = text ? uint8_t(i * 11) : ' ';
+        TextScreen[i * 2 + 1] = text ? uint8_t(i * 5) : 0x07;
     }
     std::vector<uint32_t> window(size_t(width) * height);
-    static uint32_t native[TextPictureWidth * TextPictureHeight];
+    static TextCellLook looks[2][TextRows * TextColumns];
     const PictureRect rect = FitPicture(width, height);
-    const bool render = state.range(2) != 0;
     unsigned frame = 0;
-    RenderNativePicture(native, TextPictureWidth, frame);
+    LookUpTextScreen(looks[1], frame);
     for (auto _ : state) {
-        if (render) RenderNativePicture(native, TextPictureWidth, frame++);
-        ScaleTruePicture(native, TextPictureWidth, TextPictureHeight, TextPictureWidth, window.data(), width, rect);
+        TextCellLook* now = looks[frame & 1];
+        const TextCellLook* last = looks[(frame & 1) ^ 1];
+        if (again) {
+            // Up a row, the top row coming back in at the bottom.
+            uint8_t top[TextColumns * 2];
+            std::memcpy(top, TextScreen, sizeof top);
+            std::memmove(TextScreen, TextScreen + sizeof top, sizeof TextScreen - sizeof top);
+            std::memcpy(TextScreen + sizeof TextScreen - sizeof top, top, sizeof top);
+        }
+        LookUpTextScreen(now, frame);
+        ScaleTextCells(now, again ? last : nullptr, window.data(), width, rect);
+        frame++;
         benchmark::DoNotOptimize(window.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
 }
-// Third argument 1: the text picture is drawn each frame; 0: scaling alone.
-BENCHMARK(TextFrame)->Args({1280, 960, 1})->Args({1280, 960, 0})->Unit(benchmark::kMicrosecond);
+BENCHMARK(TextFrame)->Args({1280, 960, 0})->Args({1280, 960, 1})->Unit(benchmark::kMicrosecond);
 
 // The reference: copying a finished window's pixels once, the least any way
 // of filling the window must do.

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <vector>
 
+#include "platform/common/backend.h"
+#include "platform/display.h"
 #include "platform/host/pacing.h"
 #include "platform/host/scancodes.h"
 #include "platform/sdl/picture.h"
@@ -100,29 +103,143 @@ TEST(SdlPicture, ScalesIndexedPictureThroughPaletteIntoItsRectangleOnly)
     }
 }
 
-TEST(SdlPicture, ScalesTextPictureWithSourcePitch)
+// A text screen that shows every kind of cell: all 256 codes in varied
+// colours, line graphics, blinking attributes and the cursor.
+void FillBusyTextScreen()
 {
-    const int width = 720, height = 400, pitch = 736;
-    std::vector<uint32_t> source(size_t(pitch) * height, Outside);
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++) source[size_t(y) * pitch + x] = 0xFF000000u | uint32_t(y << 12 | x);
-    const PictureRect rects[] = {{0, 0, 1280, 960}, {0, 0, 720, 400}, {10, 0, 1000, 750}};
-    for (const PictureRect& rect : rects) {
-        SCOPED_TRACE(testing::Message() << rect.width << "x" << rect.height);
-        const int destPitch = rect.x + rect.width + 4;
-        std::vector<uint32_t> dest(size_t(destPitch) * rect.height, Outside);
-        ScaleTruePicture(source.data(), width, height, pitch, dest.data(), destPitch, rect);
-        int wrong = 0;
-        for (int y = 0; y < rect.height; y++) {
-            for (int x = 0; x < destPitch; x++) {
-                uint32_t expected = Outside;
-                if (x >= rect.x && x < rect.x + rect.width)
-                    expected = source[size_t(Nearest(y, rect.height, height)) * pitch +
-                                      Nearest(x - rect.x, rect.width, width)];
-                if (dest[size_t(y) * destPitch + x] != expected) wrong++;
-            }
+    ApplyVideoMode(TextMode);
+    for (int i = 0; i < TextColumns * TextRows; i++) {
+        TextScreen[i * 2] = uint8_t(i * 7);
+        TextScreen[i * 2 + 1] = uint8_t(i * 13 + i / TextColumns);
+    }
+    SetTextCursor(17, 9);
+}
+
+std::vector<TextCellLook> LooksOfTextScreen(unsigned frame)
+{
+    uint32_t palette[256];
+    BuildPalette32(palette);
+    std::vector<TextCellLook> looks(TextRows * TextColumns);
+    for (int row = 0; row < TextRows; row++)
+        for (int column = 0; column < TextColumns; column++)
+            LookUpTextCell(row, column, TextBlinkPhase(frame), palette, looks[row * TextColumns + column]);
+    return looks;
+}
+
+// The text picture as the capture draws it, scaled by the nearest-neighbour
+// definition into rect of a destPitch x destHeight picture of Outside.
+std::vector<uint32_t> ScaledNativePicture(unsigned frame, int destPitch, int destHeight, PictureRect rect)
+{
+    std::vector<uint32_t> native(TextPictureWidth * TextPictureHeight);
+    RenderNativePicture(native.data(), TextPictureWidth, frame);
+    std::vector<uint32_t> dest(size_t(destPitch) * destHeight, Outside);
+    for (int y = 0; y < rect.height; y++)
+        for (int x = 0; x < rect.width; x++)
+            dest[size_t(rect.y + y) * destPitch + rect.x + x] =
+                native[size_t(Nearest(y, rect.height, TextPictureHeight)) * TextPictureWidth +
+                       Nearest(x, rect.width, TextPictureWidth)];
+    return dest;
+}
+
+int PixelsDiffering(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+{
+    int wrong = 0;
+    for (size_t i = 0; i < a.size(); i++) wrong += a[i] != b[i];
+    return wrong;
+}
+
+TEST(SdlPicture, ScalesTextCellsIntoTheScaledTextPicture)
+{
+    FillBusyTextScreen();
+    struct Case {
+        int destPitch, destHeight;
+        PictureRect rect;
+    };
+    const Case cases[] = {
+        {1280, 960, {0, 0, 1280, 960}},                                    // 16 columns a cell, 2.4 rows a line
+        {720, 400, {0, 0, 720, 400}},                                      // native size
+        {1014, 750, {10, 0, 1000, 750}},                                   // uneven, inside a wider surface
+        {1920, 1080, {240, 0, 1440, 1080}}, {333, 250, {0, 0, 333, 250}},  // smaller than the text picture
+    };
+    // Blink phases: cursor and blinking text on, then each off.
+    for (unsigned frame : {0u, 8u, 16u, 24u}) {
+        const std::vector<TextCellLook> looks = LooksOfTextScreen(frame);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.rect.width << "x" << c.rect.height << " frame " << frame);
+            std::vector<uint32_t> dest(size_t(c.destPitch) * c.destHeight, Outside);
+            PictureRect drawn = ScaleTextCells(looks.data(), nullptr, dest.data(), c.destPitch, c.rect);
+            EXPECT_EQ(PixelsDiffering(dest, ScaledNativePicture(frame, c.destPitch, c.destHeight, c.rect)), 0);
+            EXPECT_EQ(drawn.x, c.rect.x);
+            EXPECT_EQ(drawn.y, c.rect.y);
+            EXPECT_EQ(drawn.width, c.rect.width);
+            EXPECT_EQ(drawn.height, c.rect.height);
         }
-        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(SdlPicture, TextCellsAreDrawnAgainOnlyWhereTheyChanged)
+{
+    const int pitch = 1300, height = 970;
+    const PictureRect rect = {10, 5, 1280, 960};
+    // Changes from the busy screen at frame 0, each as the show makes them,
+    // and the cells (first and last row and column) that change their look.
+    struct Case {
+        const char* what;
+        void (*change)();
+        unsigned frame;
+        int top, bottom, left, right;  // -1: nothing changes
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, 0, -1, -1, -1, -1},
+        {"one character", [] { TextScreen[(3 * TextColumns + 5) * 2] ^= 0x41; }, 0, 3, 3, 5, 5},
+        {"one attribute", [] { TextScreen[(24 * TextColumns + 79) * 2 + 1] ^= 0x12; }, 0, 24, 24, 79, 79},
+        {"the cursor moves", [] { SetTextCursor(40, 20); }, 0, 9, 20, 17, 40},
+        {"the cursor blinks off", [] {}, 8, 9, 9, 17, 17},
+        {"scrolled up a row",
+         [] {
+             std::memmove(TextScreen, TextScreen + TextColumns * 2, sizeof TextScreen - TextColumns * 2);
+             for (int c = 0; c < TextColumns; c++) {
+                 TextScreen[(24 * TextColumns + c) * 2] = ' ';
+                 TextScreen[(24 * TextColumns + c) * 2 + 1] = 0x07;
+             }
+         },
+         0, 0, 24, 0, 79},
+        {"a blank screen stays blank but for one row",
+         [] {
+             for (int i = TextColumns; i < TextColumns * TextRows; i++) TextScreen[i * 2] = ' ';
+         },
+         0, 1, 24, 0, 79},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FillBusyTextScreen();
+        const std::vector<TextCellLook> before = LooksOfTextScreen(0);
+        std::vector<uint32_t> dest(size_t(pitch) * height, Outside);
+        ScaleTextCells(before.data(), nullptr, dest.data(), pitch, rect);
+        const std::vector<uint32_t> old = dest;
+        c.change();
+        const std::vector<TextCellLook> after = LooksOfTextScreen(c.frame);
+        PictureRect drawn = ScaleTextCells(after.data(), before.data(), dest.data(), pitch, rect);
+        EXPECT_EQ(PixelsDiffering(dest, ScaledNativePicture(c.frame, pitch, height, rect)), 0);
+        if (c.top < 0) {
+            EXPECT_EQ(drawn.width, 0);
+            EXPECT_EQ(PixelsDiffering(dest, old), 0);
+            continue;
+        }
+        // Cells of 16 columns and 38.4 rows: row r starts at the first y whose
+        // centre, (y + 0.5) / 38.4, reaches r.
+        EXPECT_EQ(drawn.x, rect.x + c.left * 16);
+        EXPECT_EQ(drawn.width, (c.right - c.left + 1) * 16);
+        EXPECT_EQ(drawn.y, rect.y + (c.top * 384 + 4) / 10);
+        EXPECT_EQ(drawn.y + drawn.height, rect.y + ((c.bottom + 1) * 384 + 4) / 10);
+        // Every pixel that changed lies in the rectangle reported.
+        int outside = 0;
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < pitch; x++)
+                if (dest[size_t(y) * pitch + x] != old[size_t(y) * pitch + x] &&
+                    (x < drawn.x || x >= drawn.x + drawn.width || y < drawn.y || y >= drawn.y + drawn.height))
+                    outside++;
+        EXPECT_EQ(outside, 0);
     }
 }
 

@@ -70,6 +70,18 @@ void NativePictureSize(int& width, int& height);
 // set while the cursor is off (it blinks every 8 frames, as on the VGA), bit
 // 1 while blinking text is (every 16). The text picture changes only with it.
 int64_t TextBlinkPhase(int64_t frame);
+// How one text cell shows: its two colours and its scan lines, nine pixels
+// each from bit 8 down (a set bit shows the foreground). The same picture has
+// one look: a line without set bits leaves the foreground equal to the
+// background, and a cell of one colour has no set bits.
+struct TextCellLook {
+    uint32_t foreground;
+    uint32_t background;
+    uint16_t lines[TextCellHeight];
+};
+// The look of the TextScreen's cell at row and column, through the 32-bit
+// palette (BuildPalette32), with the cursor and the blinking of blinkPhase.
+void LookUpTextCell(int row, int column, int64_t blinkPhase, const uint32_t (&palette)[256], TextCellLook& look);
 // Draws the native picture of the current mode into pixels (0xFFRRGGBB, pitch
 // in pixels); frame counts displayed frames and sets the blink phase.
 void RenderNativePicture(uint32_t* pixels, int pitch, unsigned frame);

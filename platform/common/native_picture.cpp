@@ -40,6 +40,31 @@ int64_t TextBlinkPhase(int64_t frame)
 static const int CursorFirstLine = 13;
 static const int CursorLastLine = 14;
 
+void LookUpTextCell(int row, int column, int64_t blinkPhase, const uint32_t (&palette)[256], TextCellLook& look)
+{
+    const uint8_t* cell = TextScreen + (row * TextColumns + column) * 2;
+    uint8_t code = cell[0];
+    uint8_t attribute = cell[1];
+    look.foreground = palette[Vga.attribute[attribute & 15]];
+    look.background = palette[Vga.attribute[attribute >> 4 & 7]];
+    if ((attribute & 0x80) && (blinkPhase & 2) != 0) look.foreground = look.background;
+    bool lineGraphics = code >= 0xC0 && code <= 0xDF;
+    bool cursorHere = (blinkPhase & 1) == 0 && row == Vga.cursorRow && column == Vga.cursorColumn;
+    unsigned any = 0;
+    for (int line = 0; line < TextCellHeight; line++) {
+        unsigned bits = TextFont[code * 16 + line];
+        bool cursorLine = cursorHere && line >= CursorFirstLine && line <= CursorLastLine;
+        if (cursorLine) bits = 0xFF;
+        // The ninth pixel repeats the eighth for line graphics and under the
+        // cursor, else it is background.
+        unsigned nine = bits << 1 | ((lineGraphics || cursorLine) && (bits & 1));
+        if (look.foreground == look.background) nine = 0;
+        look.lines[line] = uint16_t(nine);
+        any |= nine;
+    }
+    if (!any) look.foreground = look.background;
+}
+
 void RenderNativePicture(uint32_t* pixels, int pitch, unsigned frame)
 {
     uint32_t palette[256];
@@ -53,28 +78,16 @@ void RenderNativePicture(uint32_t* pixels, int pitch, unsigned frame)
         return;
     }
     const int64_t blinkPhase = TextBlinkPhase(frame);
-    bool cursorOn = (blinkPhase & 1) == 0;
-    bool blinkOn = (blinkPhase & 2) == 0;
     for (int cellRow = 0; cellRow < TextRows; cellRow++) {
         for (int column = 0; column < TextColumns; column++) {
-            const uint8_t* cell = TextScreen + (cellRow * TextColumns + column) * 2;
-            uint8_t code = cell[0];
-            uint8_t attribute = cell[1];
-            uint32_t foreground = palette[Vga.attribute[attribute & 15]];
-            uint32_t background = palette[Vga.attribute[attribute >> 4 & 7]];
-            if ((attribute & 0x80) && !blinkOn) foreground = background;
-            bool lineGraphics = code >= 0xC0 && code <= 0xDF;
-            bool cursorHere = cursorOn && cellRow == Vga.cursorRow && column == Vga.cursorColumn;
+            TextCellLook look;
+            LookUpTextCell(cellRow, column, blinkPhase, palette, look);
             for (int line = 0; line < TextCellHeight; line++) {
-                uint8_t bits = TextFont[code * 16 + line];
-                bool cursorLine = cursorHere && line >= CursorFirstLine && line <= CursorLastLine;
-                if (cursorLine) bits = 0xFF;
-                // Nine pixels from bit 8 down: the ninth repeats the eighth for
-                // line graphics and under the cursor, else it is background.
-                unsigned nine = unsigned(bits << 1 | ((lineGraphics || cursorLine) && (bits & 1)));
+                unsigned nine = look.lines[line];
                 uint32_t* out =
                     pixels + size_t(cellRow * TextCellHeight + line) * size_t(pitch) + column * TextCellWidth;
-                for (int x = 0; x < TextCellWidth; x++) out[x] = (nine & (0x100 >> x)) ? foreground : background;
+                for (int x = 0; x < TextCellWidth; x++)
+                    out[x] = (nine & (0x100 >> x)) ? look.foreground : look.background;
             }
         }
     }

@@ -76,11 +76,81 @@ void ScaleIndexedPicture(const uint8_t* source, int width, int height, const uin
     });
 }
 
-void ScaleTruePicture(const uint32_t* source, int width, int height, int sourcePitch, uint32_t* dest, int destPitch,
-                      PictureRect rect)
+// Whether each cell is to be drawn, and the first and last such column of
+// each cell row (-1 where none is).
+struct CellsToDraw {
+    bool cell[TextRows * TextColumns];
+    int first[TextRows];
+    int last[TextRows];
+};
+
+static void FindCellsToDraw(const TextCellLook* looks, const TextCellLook* drawn, CellsToDraw& draw)
 {
-    ScaleRows(width, height, dest, destPitch, rect, [&](int row, const uint16_t* map, uint32_t* out, int count) {
-        const uint32_t* in = source + int64_t(row) * sourcePitch;
-        for (int x = 0; x < count; x++) out[x] = in[map[x]];
-    });
+    for (int row = 0; row < TextRows; row++) {
+        draw.first[row] = -1;
+        draw.last[row] = -1;
+        for (int column = 0; column < TextColumns; column++) {
+            int i = row * TextColumns + column;
+            bool changed = !drawn || std::memcmp(&looks[i], &drawn[i], sizeof(TextCellLook)) != 0;
+            draw.cell[i] = changed;
+            if (!changed) continue;
+            if (draw.first[row] < 0) draw.first[row] = column;
+            draw.last[row] = column;
+        }
+    }
+}
+
+PictureRect ScaleTextCells(const TextCellLook* looks, const TextCellLook* drawn, uint32_t* dest, int destPitch,
+                           PictureRect rect)
+{
+    if (rect.width <= 0 || rect.width > MaxWindowWidth || rect.height <= 0) return {rect.x, rect.y, 0, 0};
+    CellsToDraw draw;
+    FindCellsToDraw(looks, drawn, draw);
+    // Each destination column's shift of its pixel in the cell's nine bits,
+    // and the first destination column of each cell (start[TextColumns]: the
+    // end of the last one).
+    uint16_t map[MaxWindowWidth];
+    uint8_t shift[MaxWindowWidth];
+    int start[TextColumns + 1];
+    ColumnMap(TextPictureWidth, rect.width, map);
+    int column = 0;
+    for (int x = 0; x < rect.width; x++) {
+        int cell = map[x] / TextCellWidth;
+        while (column <= cell) start[column++] = x;
+        shift[x] = uint8_t(TextCellWidth - 1 - map[x] % TextCellWidth);
+    }
+    while (column <= TextColumns) start[column++] = rect.width;
+
+    int top = -1, bottom = -1, left = rect.width, right = 0;
+    int previousLine = -1;
+    const uint32_t* previous = nullptr;
+    for (int y = 0; y < rect.height; y++) {
+        int line = SourceRow(y, TextPictureHeight, rect.height);
+        int row = line / TextCellHeight;
+        if (draw.first[row] < 0) continue;
+        uint32_t* out = dest + int64_t(rect.y + y) * destPitch + rect.x;
+        for (int c = draw.first[row]; c <= draw.last[row]; c++) {
+            if (!draw.cell[row * TextColumns + c]) continue;
+            if (line == previousLine) {
+                // A run of cells to draw, copied from the row above.
+                int end = c;
+                while (end <= draw.last[row] && draw.cell[row * TextColumns + end]) end++;
+                std::memcpy(out + start[c], previous + start[c], sizeof(uint32_t) * size_t(start[end] - start[c]));
+                c = end - 1;
+                continue;
+            }
+            const TextCellLook& look = looks[row * TextColumns + c];
+            const uint32_t colors[2] = {look.background, look.foreground};
+            const unsigned nine = look.lines[line % TextCellHeight];
+            for (int x = start[c]; x < start[c + 1]; x++) out[x] = colors[(nine >> shift[x]) & 1];
+        }
+        if (top < 0) top = y;
+        bottom = y;
+        if (start[draw.first[row]] < left) left = start[draw.first[row]];
+        if (start[draw.last[row] + 1] > right) right = start[draw.last[row] + 1];
+        previous = out;
+        previousLine = line;
+    }
+    if (top < 0 || right <= left) return {rect.x, rect.y, 0, 0};
+    return {rect.x + left, rect.y + top, right - left, bottom - top + 1};
 }

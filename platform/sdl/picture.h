@@ -27,6 +27,9 @@ int DefaultWindowScale(int usableWidth, int usableHeight);
 // (pitch in pixels), nearest neighbour, in one pass.
 void ScaleIndexedPicture(const uint8_t* source, int width, int height, const uint32_t palette[256], uint32_t* dest,
                          int destPitch, PictureRect rect);
-// Scales a 32-bit picture (pitch in pixels) into rect of dest, nearest neighbour.
-void ScaleTruePicture(const uint32_t* source, int width, int height, int sourcePitch, uint32_t* dest, int destPitch,
-                      PictureRect rect);
+// Scales the text picture of the cells' looks (TextRows x TextColumns, row by
+// row) into rect of dest, nearest neighbour; with drawn, the looks that rect
+// shows now, only the cells whose look differs are drawn. Returns the
+// smallest rectangle of dest holding every pixel drawn (width 0: none).
+PictureRect ScaleTextCells(const TextCellLook* looks, const TextCellLook* drawn, uint32_t* dest, int destPitch,
+                           PictureRect rect);

@@ -1,5 +1,5 @@
-// The current native picture, scaled, as 32-bit pixels: what both ways to the
-// screen draw (present_surface.h, present_texture.h).
+// The current native picture, scaled, as 32-bit pixels: what every way to the
+// screen draws (present_surface.h, present_texture.h, present_wayland.h).
 #pragma once
 #include <cstdint>
 
@@ -7,4 +7,7 @@
 
 // Draws the current native picture, scaled into rect, as 0xFFRRGGBB pixels
 // (pitch in pixels); frame counts retraces for the text mode's blinking.
-void DrawScaledPicture(uint32_t* pixels, int pitch, PictureRect rect, unsigned frame);
+// Kept says the pixels still hold what the last call drew into them: then a
+// text picture is drawn only where it changed. Returns the rectangle drawn
+// (width 0: nothing changed).
+PictureRect DrawScaledPicture(uint32_t* pixels, int pitch, PictureRect rect, unsigned frame, bool kept);

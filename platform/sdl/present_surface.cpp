@@ -1,6 +1,6 @@
 // The surface path: the picture is converted through the palette and scaled
 // in one pass of our own straight into the window's pixels, and only the
-// picture's rectangle is sent to the screen. SDL's framebuffer acceleration
+// part of the picture drawn is sent to the screen. SDL's framebuffer acceleration
 // is off (see video_driver.cpp), so these are the window's own pixels.
 #include "platform/sdl/present_surface.h"
 
@@ -47,13 +47,16 @@ void ShowOnSurface(SDL_Window* window, bool damaged, unsigned frame)
     PictureRect rect = FitPicture(surface->w, surface->h);
     if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return;
     if (damaged) std::memset(target->pixels, 0, size_t(target->pitch) * size_t(target->h));
-    DrawScaledPicture(static_cast<uint32_t*>(target->pixels), target->pitch / 4, rect, frame);
+    // The window's own pixels keep the last picture: what has not changed
+    // since is neither drawn nor sent again.
+    PictureRect drawn =
+        DrawScaledPicture(static_cast<uint32_t*>(target->pixels), target->pitch / 4, rect, frame, !damaged);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (!direct) SDL_BlitSurface(StagingSurface, nullptr, surface, nullptr);
     if (damaged) {
         SDL_UpdateWindowSurface(window);
-    } else {
-        SDL_Rect area = {rect.x, rect.y, rect.width, rect.height};
+    } else if (drawn.width > 0 && drawn.height > 0) {
+        SDL_Rect area = {drawn.x, drawn.y, drawn.width, drawn.height};
         SDL_UpdateWindowSurfaceRects(window, &area, 1);
     }
 }

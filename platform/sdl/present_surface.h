@@ -5,8 +5,8 @@
 struct SDL_Window;
 
 // Converts and scales the picture in one pass straight into the window's
-// pixels and sends only the picture's rectangle to the screen; damaged (or a
-// new window surface) clears and sends the whole window.
+// pixels and sends only what it drew to the screen; damaged (or a new window
+// surface) clears, draws and sends the whole window.
 void ShowOnSurface(SDL_Window* window, bool damaged, unsigned frame);
 // Frees what the surface path keeps between frames.
 void ReleaseSurfacePath();

@@ -29,8 +29,9 @@ void ShowOnTexture(SDL_Renderer* renderer, unsigned frame)
     void* pixels;
     int pitch;
     if (SDL_LockTexture(Texture, nullptr, &pixels, &pitch) != 0) return;
-    // Native size: scaling by one is a plain conversion.
-    DrawScaledPicture(static_cast<uint32_t*>(pixels), pitch / 4, {0, 0, width, height}, frame);
+    // Native size: scaling by one is a plain conversion. A locked texture's
+    // pixels need not be the ones last written, so all of it is drawn.
+    DrawScaledPicture(static_cast<uint32_t*>(pixels), pitch / 4, {0, 0, width, height}, frame, false);
     SDL_UnlockTexture(Texture);
     // Asked every frame: the output is whatever size the window has now.
     int outputWidth, outputHeight;

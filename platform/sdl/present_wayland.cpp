@@ -120,7 +120,8 @@ bool ShowOnWaylandPixels(SDL_Window* window, bool damaged, unsigned frame)
     NextBuffer = 1 - NextBuffer;
     PictureRect rect = FitPicture(width, height);
     if (damaged && !fresh) std::memset(slot.pixels, 0, slot.bytes);
-    DrawScaledPicture(slot.pixels, width, rect, frame);
+    // The buffers take turns, so this one holds the picture before last.
+    DrawScaledPicture(slot.pixels, width, rect, frame, false);
     wl_surface_attach(WaylandSurface, slot.buffer, 0, 0);
     wl_surface_damage(WaylandSurface, 0, 0, width, height);
     wl_surface_commit(WaylandSurface);
