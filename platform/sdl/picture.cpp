@@ -106,18 +106,18 @@ PictureRect ScaleTextCells(const TextCellLook* looks, const TextCellLook* drawn,
     if (rect.width <= 0 || rect.width > MaxWindowWidth || rect.height <= 0) return {rect.x, rect.y, 0, 0};
     CellsToDraw draw;
     FindCellsToDraw(looks, drawn, draw);
-    // Each destination column's shift of its pixel in the cell's nine bits,
+    // Each destination column's bit of its pixel in the cell's nine,
     // and the first destination column of each cell (start[TextColumns]: the
     // end of the last one).
     uint16_t map[MaxWindowWidth];
-    uint8_t shift[MaxWindowWidth];
+    uint32_t bit[MaxWindowWidth];
     int start[TextColumns + 1];
     ColumnMap(TextPictureWidth, rect.width, map);
     int column = 0;
     for (int x = 0; x < rect.width; x++) {
         int cell = map[x] / TextCellWidth;
         while (column <= cell) start[column++] = x;
-        shift[x] = uint8_t(TextCellWidth - 1 - map[x] % TextCellWidth);
+        bit[x] = 1u << (TextCellWidth - 1 - map[x] % TextCellWidth);
     }
     while (column <= TextColumns) start[column++] = rect.width;
 
@@ -140,9 +140,9 @@ PictureRect ScaleTextCells(const TextCellLook* looks, const TextCellLook* drawn,
                 continue;
             }
             const TextCellLook& look = looks[row * TextColumns + c];
-            const uint32_t colors[2] = {look.background, look.foreground};
-            const unsigned nine = look.lines[line % TextCellHeight];
-            for (int x = start[c]; x < start[c + 1]; x++) out[x] = colors[(nine >> shift[x]) & 1];
+            const uint32_t foreground = look.foreground, background = look.background;
+            const uint32_t nine = look.lines[line % TextCellHeight];
+            for (int x = start[c]; x < start[c + 1]; x++) out[x] = (nine & bit[x]) ? foreground : background;
         }
         if (top < 0) top = y;
         bottom = y;
