@@ -185,17 +185,34 @@ TEST(SdlPicture, TextCellsAreDrawnAgainOnlyWhereTheyChanged)
     // and the cells (first and last row and column) that change their look.
     struct Case {
         const char* what;
+        void (*prepare)();  // on the busy screen before it is drawn
         void (*change)();
         unsigned frame;
         int top, bottom, left, right;  // -1: nothing changes
     };
+    auto busy = [] {};
+    // Row 2 blank in grey on blue, cell (4, 4) red on red.
+    auto plain = [] {
+        for (int c = 0; c < TextColumns; c++) {
+            TextScreen[(2 * TextColumns + c) * 2] = ' ';
+            TextScreen[(2 * TextColumns + c) * 2 + 1] = 0x17;
+        }
+        TextScreen[(4 * TextColumns + 4) * 2 + 1] = 0x44;
+    };
     const Case cases[] = {
-        {"nothing", [] {}, 0, -1, -1, -1, -1},
-        {"one character", [] { TextScreen[(3 * TextColumns + 5) * 2] ^= 0x41; }, 0, 3, 3, 5, 5},
-        {"one attribute", [] { TextScreen[(24 * TextColumns + 79) * 2 + 1] ^= 0x12; }, 0, 24, 24, 79, 79},
-        {"the cursor moves", [] { SetTextCursor(40, 20); }, 0, 9, 20, 17, 40},
-        {"the cursor blinks off", [] {}, 8, 9, 9, 17, 17},
-        {"scrolled up a row",
+        {"nothing", busy, [] {}, 0, -1, -1, -1, -1},
+        {"the foreground of blank cells", plain,
+         [] {
+             for (int c = 0; c < TextColumns; c++) TextScreen[(2 * TextColumns + c) * 2 + 1] = 0x1F;
+         },
+         0, -1, -1, -1, -1},
+        {"the character of a cell in one colour", plain, [] { TextScreen[(4 * TextColumns + 4) * 2] ^= 0x41; }, 0, -1,
+         -1, -1, -1},
+        {"one character", busy, [] { TextScreen[(3 * TextColumns + 5) * 2] ^= 0x41; }, 0, 3, 3, 5, 5},
+        {"one attribute", busy, [] { TextScreen[(24 * TextColumns + 79) * 2 + 1] ^= 0x12; }, 0, 24, 24, 79, 79},
+        {"the cursor moves", busy, [] { SetTextCursor(40, 20); }, 0, 9, 20, 17, 40},
+        {"the cursor blinks off", busy, [] {}, 8, 9, 9, 17, 17},
+        {"scrolled up a row", busy,
          [] {
              std::memmove(TextScreen, TextScreen + TextColumns * 2, sizeof TextScreen - TextColumns * 2);
              for (int c = 0; c < TextColumns; c++) {
@@ -204,7 +221,7 @@ TEST(SdlPicture, TextCellsAreDrawnAgainOnlyWhereTheyChanged)
              }
          },
          0, 0, 24, 0, 79},
-        {"a blank screen stays blank but for one row",
+        {"a blank screen stays blank but for one row", busy,
          [] {
              for (int i = TextColumns; i < TextColumns * TextRows; i++) TextScreen[i * 2] = ' ';
          },
@@ -213,6 +230,7 @@ TEST(SdlPicture, TextCellsAreDrawnAgainOnlyWhereTheyChanged)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FillBusyTextScreen();
+        c.prepare();
         const std::vector<TextCellLook> before = LooksOfTextScreen(0);
         std::vector<uint32_t> dest(size_t(pitch) * height, Outside);
         ScaleTextCells(before.data(), nullptr, dest.data(), pitch, rect);
