@@ -31,7 +31,13 @@
 //                                       window's picture in the rectangle shows,
 //                                       how many of its pixels differ from that
 //                                       frame's and from the next best frame's
-//   e2e_check follows PICTURES FIRST LAST RECORDING.rgb WIDTH HEIGHT TIMES FROM TO
+//   e2e_check lags FILE.raw CAPTURE.wav START
+//                                       the recording's dropouts against the
+//                                       capture (its first frame played at
+//                                       START, wall-clock seconds): when each
+//                                       began, and how far behind the sound
+//                                       was after it, one line each
+//   e2e_check follows PICTURES FIRST LAST RECORDING.rgb WIDTH HEIGHT TIMES FROM TO [LAGS]
 //                                       the same for every picture of a recording
 //                                       of the window's picture (raw 8-bit RGB,
 //                                       WIDTH x HEIGHT each, grabbed at the
@@ -40,7 +46,9 @@
 //                                       retrace clock while the machine is
 //                                       loaded from FROM to TO, within two
 //                                       frames of where it was before, and its
-//                                       frames go on at the retrace rate
+//                                       frames go on at the retrace rate; LAGS
+//                                       (as lags prints them) moves the clock
+//                                       back where the sound fell behind
 #include <png.h>
 
 #include <algorithm>
@@ -315,14 +323,22 @@ static int CheckStretch(const char* recordingPath, const char* capturePath, doub
     return SameStretch(recording, r, capture, best, size_t(seconds * 44100)) ? 0 : 1;
 }
 
-static int CountDropouts(const char* recordingPath, const char* capturePath)
+// A stretch of silence in a recording where the capture has sound, after
+// which the capture's sound goes on: at frame at of the recording, frames long.
+struct Dropout {
+    size_t at;
+    size_t frames;
+};
+
+// The recording's dropouts against the capture, from the first sound of
+// each; stops where the two part otherwise (a skip, the end of either).
+// Sets heard to the frames of the capture's sound the recording has.
+static std::vector<Dropout> FindDropouts(const std::vector<uint32_t>& recording, const std::vector<uint32_t>& capture,
+                                         size_t& heard)
 {
-    std::vector<uint32_t> recording, capture;
-    if (!LoadFrames(recordingPath, false, recording) || !LoadFrames(capturePath, true, capture)) return 1;
     size_t r = FirstSound(recording, 0), c = FirstSound(capture, 0);
     const size_t resume = 64;
-    int dropouts = 0;
-    size_t silent = 0, longest = 0;
+    std::vector<Dropout> dropouts;
     while (r < recording.size() && c < capture.size()) {
         if (recording[r] == capture[c]) {
             r++, c++;
@@ -334,14 +350,41 @@ static int CountDropouts(const char* recordingPath, const char* capturePath)
         if (zeros == 0 || after + resume > recording.size() || c + resume > capture.size() ||
             !std::equal(&recording[after], &recording[after] + resume, &capture[c]))
             break;
-        dropouts++;
-        silent += zeros;
-        longest = std::max(longest, zeros);
+        dropouts.push_back({r, zeros});
         r = after;
     }
-    std::printf("dropouts %d (%zu silent frames, the longest %zu), the capture's sound for %.3f s\n", dropouts, silent,
-                longest, double(c - FirstSound(capture, 0)) / 44100);
-    return dropouts == 0 ? 0 : 1;
+    heard = c - std::min(c, FirstSound(capture, 0));
+    return dropouts;
+}
+
+static int CountDropouts(const char* recordingPath, const char* capturePath)
+{
+    std::vector<uint32_t> recording, capture;
+    if (!LoadFrames(recordingPath, false, recording) || !LoadFrames(capturePath, true, capture)) return 1;
+    size_t heard, silent = 0, longest = 0;
+    std::vector<Dropout> dropouts = FindDropouts(recording, capture, heard);
+    for (const Dropout& dropout : dropouts) {
+        silent += dropout.frames;
+        longest = std::max(longest, dropout.frames);
+    }
+    std::printf("dropouts %zu (%zu silent frames, the longest %zu), the capture's sound for %.3f s\n", dropouts.size(),
+                silent, longest, double(heard) / 44100);
+    return dropouts.empty() ? 0 : 1;
+}
+
+// How far the sound fell behind the wall clock, one line a dropout: the
+// time it began (the recording's first frame played at start, in seconds)
+// and the seconds of silence up to its end.
+static int PrintSoundLags(const char* recordingPath, const char* capturePath, double start)
+{
+    std::vector<uint32_t> recording, capture;
+    if (!LoadFrames(recordingPath, false, recording) || !LoadFrames(capturePath, true, capture)) return 1;
+    size_t heard, silent = 0;
+    for (const Dropout& dropout : FindDropouts(recording, capture, heard)) {
+        silent += dropout.frames;
+        std::printf("%.6f %.6f\n", start + double(dropout.at) / 44100, double(silent) / 44100);
+    }
+    return 0;
 }
 
 // A screenshot, or the rectangle of it that rect gives (X, Y, WIDTH and
@@ -535,11 +578,42 @@ static bool DescribeStretch(const char* name, const std::vector<Placed>& grabs, 
     return grabs.size() >= 5 && grabs.size() * 4 >= taken * 3;
 }
 
+// The sound's lag behind the wall clock at each time, as PrintSoundLags
+// wrote it: the seconds of silence of the dropouts begun by then.
+struct SoundLag {
+    double at;
+    double seconds;
+};
+
+static bool LoadSoundLags(const char* path, std::vector<SoundLag>& lags)
+{
+    FILE* file = std::fopen(path, "r");
+    if (!file) {
+        std::printf("cannot read %s\n", path);
+        return false;
+    }
+    SoundLag lag;
+    while (std::fscanf(file, "%lf %lf", &lag.at, &lag.seconds) == 2) lags.push_back(lag);
+    std::fclose(file);
+    return true;
+}
+
+static double SoundLagAt(const std::vector<SoundLag>& lags, double at)
+{
+    double seconds = 0;
+    for (const SoundLag& lag : lags)
+        if (lag.at <= at) seconds = lag.seconds;
+    return seconds;
+}
+
 static int CheckFollows(const char* folder, unsigned first, unsigned last, const char* recordingPath, int width,
-                        int height, const char* timesPath, double loadFrom, double loadTo)
+                        int height, const char* timesPath, double loadFrom, double loadTo, const char* lagsPath)
 {
     std::vector<Picture> pictures;
+    std::vector<SoundLag> lags;
     if (!LoadCapturePictures(folder, first, last, pictures)) return 1;
+    if (lagsPath && !LoadSoundLags(lagsPath, lags)) return 1;
+    for (const SoundLag& lag : lags) std::printf("the sound fell behind by %.3f s at %.3f\n", lag.seconds, lag.at);
     if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
         std::printf("a recording of %dx%d pictures\n", width, height);
         return 1;
@@ -569,7 +643,9 @@ static int CheckFollows(const char* folder, unsigned first, unsigned last, const
         }
         if (grabs++ == 0) start = at;
         FrameMatch match = MatchFrame(shot, pictures, first);
-        Placed placed = {at, match.frame, double(match.frame) - (at - start) * rate};
+        // Where the sound fell behind the wall clock, the picture follows it.
+        double lag = SoundLagAt(lags, at);
+        Placed placed = {at, match.frame, double(match.frame) - (at - start - lag) * rate};
         std::printf("%.3f s: offset %.2f, ", at - start, placed.offset);
         PrintMatch(match);
         // The first half second of the load is the busy loops' start.
@@ -617,9 +693,10 @@ int main(int argc, char** argv)
         if (!LoadWindowPicture(argv[5], argc == 10 ? &argv[6] : nullptr, picture)) return 1;
         return CheckFrame(argv[2], unsigned(std::atoi(argv[3])), unsigned(std::atoi(argv[4])), picture);
     }
-    if (argc == 11 && std::string(argv[1]) == "follows")
+    if ((argc == 11 || argc == 12) && std::string(argv[1]) == "follows")
         return CheckFollows(argv[2], unsigned(std::atoi(argv[3])), unsigned(std::atoi(argv[4])), argv[5],
-                            std::atoi(argv[6]), std::atoi(argv[7]), argv[8], std::atof(argv[9]), std::atof(argv[10]));
+                            std::atoi(argv[6]), std::atoi(argv[7]), argv[8], std::atof(argv[9]), std::atof(argv[10]),
+                            argc == 12 ? argv[11] : nullptr);
     if (argc == 7 && std::string(argv[1]) == "bars") {
         Picture picture;
         if (!LoadPng(argv[2], picture)) {
@@ -653,11 +730,13 @@ int main(int argc, char** argv)
         return CheckStretch(argv[2], argv[3], std::atof(argv[4]), std::atof(argv[5]), std::atof(argv[6]),
                             std::atof(argv[7]));
     if (argc == 4 && std::string(argv[1]) == "dropouts") return CountDropouts(argv[2], argv[3]);
+    if (argc == 5 && std::string(argv[1]) == "lags") return PrintSoundLags(argv[2], argv[3], std::atof(argv[4]));
     std::fprintf(stderr,
                  "usage: e2e_check picture KIND FILE.png [X Y W H] | bars FILE.png X Y W H | red FILE.png COUNT\n"
                  "     | sound FILE.raw SHOW_SECONDS\n"
                  "     | stretch FILE.raw CAPTURE.wav SECONDS FROM TO WITHIN | dropouts FILE.raw CAPTURE.wav\n"
                  "     | frame PICTURES FIRST LAST FILE.png [X Y W H]\n"
-                 "     | follows PICTURES FIRST LAST RECORDING.rgb WIDTH HEIGHT TIMES FROM TO\n");
+                 "     | lags FILE.raw CAPTURE.wav START\n"
+                 "     | follows PICTURES FIRST LAST RECORDING.rgb WIDTH HEIGHT TIMES FROM TO [LAGS]\n");
     return 2;
 }

@@ -3,10 +3,11 @@
 # is busy: a recording of the window in a virtual X display, grabbed ten
 # times a second with the grabs' own time stamps, is matched picture for
 # picture against the capture's frames of the same seed. Before the load and
-# under it (two busy loops a core, each ended after a few seconds whatever
+# under it (eight busy loops a core, each ended after a few seconds whatever
 # happens to this script), the frame shown less the retraces gone by must
 # stay within two frames, and the frames must go on at the retrace rate (a
-# window that stands still fails). Skipped (77) where Xvfb, xdotool, ffmpeg
+# window that stands still fails). A frame loop that drops the passes of the
+# retraces it missed loses tens of frames here. Skipped (77) where Xvfb, xdotool, ffmpeg
 # or PulseAudio is missing.
 #
 # The sound plays into a private PulseAudio null sink: the show's clock is
@@ -50,8 +51,12 @@ start_xvfb "$work/xvfb.log" || exit 1
 start_pulse "$work/server" || exit 1
 
 # What the sink plays is recorded too: where the sound itself broke up under
-# the load, the picture was right to follow it, and a failure says so.
+# the load (a dropout: silence, then the song where it was), the show's
+# clock fell behind the wall clock with it, and the picture is measured
+# against the sound. The recording's first frame was played as much before
+# it is found as the file holds.
 record_sink "$work/sink.raw" || exit 1
+sink_start=$(echo "$(now) - $(stat -c %s "$work/sink.raw") / 176400" | bc -l)
 # The show seeds its stars and the logo's colours with the calendar second
 # it starts in, before its window opens: the seed is one of the seconds
 # from the program's start to its window's, each of which gets a capture
@@ -94,9 +99,10 @@ grab=$!
 recording=$(now)
 at() { while [ "$(echo "$(elapsed "$recording") < $1" | bc)" = 1 ]; do sleep 0.02; done; }
 at $before
-# Two busy loops a core, each bounded by timeout(1) even if this script is
-# killed outright.
-loops=$(($(nproc) * 2))
+# Eight busy loops a core, each bounded by timeout(1) even if this script is
+# killed outright: fewer, and a sleeping program is woken on time nearly
+# always, so the frame loop is hardly tried.
+loops=$(($(nproc) * 8))
 load_from=$(now)
 for i in $(seq $loops); do
   timeout $((loaded + 5)) sh -c 'while :; do :; done' &
@@ -150,13 +156,14 @@ ffmpeg -nostdin -loglevel error -i "$pictures/$(printf 'frame-%06u.png' $known)"
 "$check" frame "$pictures" 1 $shown "$work/scaled.png" 80 60 1280 960 >"$work/scaled.txt"
 grep -q "^frame $known: .*(sure)" "$work/scaled.txt" ||
   { note "FAILED: frame $known scaled up is taken for $(cat "$work/scaled.txt")"; exit 1; }
+"$check" lags "$work/sink.raw" "$pictures.wav" "$sink_start" >"$work/lags.txt"
 "$check" follows "$pictures" 1 "$shown" "$work/recording.rgb" 320 200 "$work/times.txt" "$load_from" "$load_to" \
-  >"$work/follows.txt"
+  "$work/lags.txt" >"$work/follows.txt"
 status=$?
 grep -v '^[0-9.]* s: ' "$work/follows.txt"
+"$check" dropouts "$work/sink.raw" "$pictures.wav" | sed 's/^/load: the sound: /'
 if [ $status != 0 ]; then
   note "FAILED: the picture did not keep its place (each grab in $work/follows.txt)"
-  note "the sound in the same run: $("$check" dropouts "$work/sink.raw" "$pictures.wav")"
   exit 1
 fi
 exit 0
