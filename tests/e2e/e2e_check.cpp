@@ -673,7 +673,10 @@ static int CheckFollows(const char* folder, unsigned first, unsigned last, const
             std::printf("the picture moved %.2f frames on the retrace clock under the load\n", offsets[i] - offsets[0]);
             ok = false;
         }
-        if (std::abs(rates[i] - rate) > 0.05 * rate) {
+        // Loose: a stretch of a few seconds, grabbed late under load, tells
+        // the rate only to a few per cent; a picture that stands still or
+        // goes on at a fraction of the rate is far outside.
+        if (std::abs(rates[i] - rate) > 0.1 * rate) {
             std::printf("the picture goes on at %.2f frames a second, not %.3f\n", rates[i], rate);
             ok = false;
         }
