@@ -125,10 +125,12 @@ note "$(wc -l <"$work/times.txt") grabs"
 
 # The frames the recording can show, with a second's margin, for each seed.
 shown=$(echo "($(elapsed "$first_second") + 1) * 70.086 / 1" | bc)
+# A capture that reaches its last frame ends with status 3.
 captures=""
 for second in $(seq $first_second $last_second); do
-  "$capture" --out "$work/capture-$second" --clock $second --dump "1-$shown" --png --max-frames $shown \
-    --wav "$work/capture-$second.wav" >"$work/capture-$second.txt" 2>&1 &
+  ( "$capture" --out "$work/capture-$second" --clock $second --dump "1-$shown" --png --max-frames $shown \
+      --wav "$work/capture-$second.wav" >"$work/capture-$second.txt" 2>&1
+    echo $? >"$work/capture-$second.status" ) &
   captures="$captures $!"
 done
 wait $captures
@@ -140,7 +142,7 @@ tail -c +$(((probe - 1) * 320 * 200 * 3 + 1)) "$work/recording.rgb" | head -c $(
 ffmpeg -nostdin -loglevel error -f rawvideo -pix_fmt rgb24 -video_size 320x200 -i "$work/probe.rgb" "$work/probe.png"
 pictures=""
 for second in $(seq $first_second $last_second); do
-  [ -s "$work/capture-$second/$(printf 'frame-%06u.png' $shown)" ] || { note "FAILED: no capture for $second"; exit 1; }
+  [ "$(cat "$work/capture-$second.status")" = 3 ] || { note "FAILED: no capture for $second"; exit 1; }
   if [ -z "$pictures" ] && "$check" frame "$work/capture-$second" 1 $shown "$work/probe.png" >"$work/probe-$second.txt"; then
     pictures=$work/capture-$second
     note "seeded with $second: grab $probe shows $(cat "$work/probe-$second.txt")"
@@ -150,8 +152,10 @@ done
 
 # The matcher itself: a capture's picture scaled up by a filtering scaler
 # and letterboxed in a larger screenshot is still found, frame for frame.
-known=$((shown / 2))
-ffmpeg -nostdin -loglevel error -i "$pictures/$(printf 'frame-%06u.png' $known)" \
+set -- "$pictures"/*.png
+shift $(($# / 2))
+known=$(basename "$1" | tr -cd 0-9 | sed 's/^0*//')
+ffmpeg -nostdin -loglevel error -i "$1" \
   -vf "scale=1280:960:flags=bicubic,pad=1440:1080:80:60" "$work/scaled.png"
 "$check" frame "$pictures" 1 $shown "$work/scaled.png" 80 60 1280 960 >"$work/scaled.txt"
 grep -q "^frame $known: .*(sure)" "$work/scaled.txt" ||
