@@ -30,18 +30,14 @@
 //                                       FIRST-LAST --png --out PICTURES) the
 //                                       window's picture in the rectangle shows,
 //                                       how many of its pixels differ from that
-//                                       frame's and from the next best frame's
-//   e2e_check lags FILE.raw CAPTURE.wav START
-//                                       the recording's dropouts against the
-//                                       capture (its first frame played at
-//                                       START, wall-clock seconds): when each
-//                                       began, and how far behind the sound
-//                                       was after it, one line each
+//                                       frame's and from the next best frame's;
+//                                       status 0 when that makes it sure
 //   e2e_check follows PICTURES FIRST LAST RECORDING.rgb WIDTH HEIGHT TIMES FROM TO [LAGS]
-//                                       the same for every picture of a recording
+//                                       the frame each picture of a recording
 //                                       of the window's picture (raw 8-bit RGB,
 //                                       WIDTH x HEIGHT each, grabbed at the
-//                                       times, in seconds, one a line in TIMES):
+//                                       times, in seconds, one a line in TIMES)
+//                                       shows, and whether
 //                                       the picture keeps its place on the
 //                                       retrace clock while the machine is
 //                                       loaded from FROM to TO, within two
@@ -49,6 +45,12 @@
 //                                       frames go on at the retrace rate; LAGS
 //                                       (as lags prints them) moves the clock
 //                                       back where the sound fell behind
+//   e2e_check lags FILE.raw CAPTURE.wav START
+//                                       the recording's dropouts against the
+//                                       capture (its first frame played at
+//                                       START, wall-clock seconds): when each
+//                                       began, and how far behind the sound
+//                                       was after it, one line each
 #include <png.h>
 
 #include <algorithm>
