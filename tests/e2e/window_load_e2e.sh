@@ -49,6 +49,10 @@ trap 'stop_load; kill ${grab:-} ${pid:-} ${RECORD_PID:-} 2>/dev/null; [ -n "$PUL
 trap 'exit 1' INT TERM HUP
 start_xvfb "$work/xvfb.log" || exit 1
 start_pulse "$work/server" || exit 1
+# What measures (the X server the grabs read and the grabber) runs ahead of
+# the busy loops where the system allows it, so that the lateness measured
+# is the program's own; where it may not, it runs as the loops do.
+renice -n -5 -p $XVFB_PID >/dev/null 2>&1
 
 # What the sink plays is recorded too: where the sound itself broke up under
 # the load (a dropout: silence, then the song where it was), the show's
@@ -92,7 +96,7 @@ while [ "$(echo "$(elapsed "$started") < 2.5" | bc)" = 1 ]; do sleep 0.02; done
 # keeps them); showinfo prints them. Each grab is reduced to the show's
 # 320x200 at the middle of each block, as the matcher reads a window. Under
 # load it grabs less often than asked: the recording is stopped by time.
-ffmpeg -nostdin -nostats -loglevel info -f x11grab -draw_mouse 0 -framerate $grabs_a_second -video_size ${w}x$h \
+nice -n -5 ffmpeg -nostdin -nostats -loglevel info -f x11grab -draw_mouse 0 -framerate $grabs_a_second -video_size ${w}x$h \
   -i "$DISPLAY+$x,$y" -copyts -fps_mode passthrough -enc_time_base -1 -frames:v $(((before + loaded) * grabs_a_second)) \
   -vf "showinfo,scale=320:200:flags=neighbor" -f rawvideo -pix_fmt rgb24 "$work/recording.rgb" 2>"$work/ffmpeg.log" &
 grab=$!
