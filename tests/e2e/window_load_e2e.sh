@@ -7,15 +7,16 @@
 # happens to this script), the frame shown less the retraces gone by must
 # stay within two frames, and the frames must go on at the retrace rate (a
 # window that stands still fails). A frame loop that drops the passes of the
-# retraces it missed loses tens of frames here. Skipped (77) where Xvfb, xdotool, ffmpeg
-# or PulseAudio is missing.
+# retraces it missed loses tens of frames here. Skipped (77) where Xvfb,
+# xdotool, ffmpeg or PulseAudio is missing.
 #
 # The sound plays into a private PulseAudio null sink: the show's clock is
 # the sound's played position, and the null sink plays at the rate of the
 # machine's clock however busy the machine is, so the picture is held to
-# the wall clock the grabs are stamped with. (SDL's file driver, which
+# the wall clock the grabs are stamped with, less the silences the sink
+# recorded where the sound itself broke up. (SDL's file driver, which
 # sleeps a block's length between blocks, would itself fall behind under
-# the load and take the picture with it.)
+# the load, unrecorded, and take the picture with it.)
 #   window_load_e2e.sh INTRO CAPTURE E2E_CHECK WORK_DIR
 set -u
 intro=$1
