@@ -1,12 +1,16 @@
 // The frame dumps of intro-capture: one file per dumped frame in the output
 // folder, named after the frame (vga-000001.bin for frame 1), holding the
-// display state as that frame's wait for the retrace begins. Its writer and
-// every reader take the layout from here.
+// display state as that frame's wait for the retrace begins, and with --png
+// its picture beside it. Its writer and every reader take the names and the
+// layout from here.
 #pragma once
 #include <cstddef>
 
 // Printf format of a dump's file name; the argument is the unsigned frame number.
 constexpr const char* DumpNameFormat = "vga-%06u.bin";
+// Printf format of a dumped frame's picture (--png), the native picture as
+// 8-bit RGB; the argument is the frame number.
+constexpr const char* PictureNameFormat = "frame-%06u.png";
 // The first four bytes of every dump.
 constexpr char DumpMagic[] = "VGA1";
 

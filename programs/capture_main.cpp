@@ -415,9 +415,6 @@ static bool Dumped(uint64_t frame)
     return false;
 }
 
-// Printf format of a dumped frame's picture; the argument is the frame number.
-constexpr const char* PictureNameFormat = "frame-%06u.png";
-
 // True when path, resolved, is the name of a dump or a picture this run
 // writes in the --out folder.
 static bool NamesAFrameFile(const char* path)

@@ -2,7 +2,7 @@
 # xdotool, ffmpeg and bc must be installed).
 if(TARGET intro)
   add_executable(e2e_check e2e/e2e_check.cpp)
-  target_link_libraries(e2e_check PRIVATE PNG::PNG)
+  target_link_libraries(e2e_check PRIVATE PNG::PNG intro_platform intro_capture)
   add_test(NAME WindowEndToEnd
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_e2e.sh $<TARGET_FILE:intro> $<TARGET_FILE:e2e_check>
             ${CMAKE_CURRENT_BINARY_DIR}/e2e-run)
@@ -51,4 +51,15 @@ if(TARGET intro)
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e/exit_paths_e2e.sh $<TARGET_FILE:intro>
             ${CMAKE_CURRENT_BINARY_DIR}/exit-paths-run)
   set_tests_properties(ExitPathsEndToEnd PROPERTIES LABELS e2e TIMEOUT 120 RUN_SERIAL TRUE)
+endif()
+
+# The window's picture under a processor hog, matched frame for frame against
+# the capture's pictures: it keeps its place on the show's clock and goes on
+# at the retrace rate (Xvfb, xdotool, ffmpeg, bc and PulseAudio; skipped
+# where one is missing).
+if(TARGET intro)
+  add_test(NAME WindowUnderLoadEndToEnd
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_load_e2e.sh $<TARGET_FILE:intro> $<TARGET_FILE:intro-capture>
+            $<TARGET_FILE:e2e_check> ${CMAKE_CURRENT_BINARY_DIR}/window-load-run)
+  set_tests_properties(WindowUnderLoadEndToEnd PROPERTIES LABELS e2e TIMEOUT 120 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
 endif()

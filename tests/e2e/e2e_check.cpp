@@ -24,6 +24,33 @@
 //                                       sound, after which the capture's
 //                                       sound goes on, and tells how much of
 //                                       the capture's sound the recording has
+//   e2e_check frame PICTURES FIRST LAST FILE.png [X Y WIDTH HEIGHT]
+//                                       which of the capture's pictures of frames
+//                                       FIRST to LAST (intro-capture --dump
+//                                       FIRST-LAST --png --out PICTURES) the
+//                                       window's picture in the rectangle shows,
+//                                       how many of its pixels differ from that
+//                                       frame's and from the next best frame's;
+//                                       status 0 when that makes it sure
+//   e2e_check follows PICTURES FIRST LAST RECORDING.rgb WIDTH HEIGHT TIMES FROM TO [LAGS]
+//                                       the frame each picture of a recording
+//                                       of the window's picture (raw 8-bit RGB,
+//                                       WIDTH x HEIGHT each, grabbed at the
+//                                       times, in seconds, one a line in TIMES)
+//                                       shows, and whether
+//                                       the picture keeps its place on the
+//                                       retrace clock while the machine is
+//                                       loaded from FROM to TO, within two
+//                                       frames of where it was before, and its
+//                                       frames go on at the retrace rate; LAGS
+//                                       (as lags prints them) moves the clock
+//                                       back where the sound fell behind
+//   e2e_check lags FILE.raw CAPTURE.wav START
+//                                       the recording's dropouts against the
+//                                       capture (its first frame played at
+//                                       START, wall-clock seconds): when each
+//                                       began, and how far behind the sound
+//                                       was after it, one line each
 #include <png.h>
 
 #include <algorithm>
@@ -34,6 +61,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/display.h"
+#include "programs/capture_dump.h"
 
 struct Picture {
     int width = 0, height = 0;
@@ -295,14 +325,22 @@ static int CheckStretch(const char* recordingPath, const char* capturePath, doub
     return SameStretch(recording, r, capture, best, size_t(seconds * 44100)) ? 0 : 1;
 }
 
-static int CountDropouts(const char* recordingPath, const char* capturePath)
+// A stretch of silence in a recording where the capture has sound, after
+// which the capture's sound goes on: at frame at of the recording, frames long.
+struct Dropout {
+    size_t at;
+    size_t frames;
+};
+
+// The recording's dropouts against the capture, from the first sound of
+// each; stops where the two part otherwise (a skip, the end of either).
+// Sets heard to the frames of the capture's sound the recording has.
+static std::vector<Dropout> FindDropouts(const std::vector<uint32_t>& recording, const std::vector<uint32_t>& capture,
+                                         size_t& heard)
 {
-    std::vector<uint32_t> recording, capture;
-    if (!LoadFrames(recordingPath, false, recording) || !LoadFrames(capturePath, true, capture)) return 1;
     size_t r = FirstSound(recording, 0), c = FirstSound(capture, 0);
     const size_t resume = 64;
-    int dropouts = 0;
-    size_t silent = 0, longest = 0;
+    std::vector<Dropout> dropouts;
     while (r < recording.size() && c < capture.size()) {
         if (recording[r] == capture[c]) {
             r++, c++;
@@ -314,39 +352,356 @@ static int CountDropouts(const char* recordingPath, const char* capturePath)
         if (zeros == 0 || after + resume > recording.size() || c + resume > capture.size() ||
             !std::equal(&recording[after], &recording[after] + resume, &capture[c]))
             break;
-        dropouts++;
-        silent += zeros;
-        longest = std::max(longest, zeros);
+        dropouts.push_back({r, zeros});
         r = after;
     }
-    std::printf("dropouts %d (%zu silent frames, the longest %zu), the capture's sound for %.3f s\n", dropouts, silent,
-                longest, double(c - FirstSound(capture, 0)) / 44100);
-    return dropouts == 0 ? 0 : 1;
+    heard = c - std::min(c, FirstSound(capture, 0));
+    return dropouts;
+}
+
+static int CountDropouts(const char* recordingPath, const char* capturePath)
+{
+    std::vector<uint32_t> recording, capture;
+    if (!LoadFrames(recordingPath, false, recording) || !LoadFrames(capturePath, true, capture)) return 1;
+    size_t heard, silent = 0, longest = 0;
+    std::vector<Dropout> dropouts = FindDropouts(recording, capture, heard);
+    for (const Dropout& dropout : dropouts) {
+        silent += dropout.frames;
+        longest = std::max(longest, dropout.frames);
+    }
+    std::printf("dropouts %zu (%zu silent frames, the longest %zu), the capture's sound for %.3f s\n", dropouts.size(),
+                silent, longest, double(heard) / 44100);
+    return dropouts.empty() ? 0 : 1;
+}
+
+// How far the sound fell behind the wall clock, one line a dropout: the
+// time it began (the recording's first frame played at start, in seconds)
+// and the seconds of silence up to its end.
+static int PrintSoundLags(const char* recordingPath, const char* capturePath, double start)
+{
+    std::vector<uint32_t> recording, capture;
+    if (!LoadFrames(recordingPath, false, recording) || !LoadFrames(capturePath, true, capture)) return 1;
+    size_t heard, silent = 0;
+    for (const Dropout& dropout : FindDropouts(recording, capture, heard)) {
+        silent += dropout.frames;
+        std::printf("%.6f %.6f\n", start + double(dropout.at) / 44100, double(silent) / 44100);
+    }
+    return 0;
+}
+
+// A screenshot, or the rectangle of it that rect gives (X, Y, WIDTH and
+// HEIGHT as the command line has them): the window's picture.
+static bool LoadWindowPicture(const char* path, char** rect, Picture& picture)
+{
+    Picture shot;
+    if (!LoadPng(path, shot)) {
+        std::printf("cannot read %s\n", path);
+        return false;
+    }
+    if (!rect) {
+        picture = shot;
+        return true;
+    }
+    int x = std::atoi(rect[0]), y = std::atoi(rect[1]), w = std::atoi(rect[2]), h = std::atoi(rect[3]);
+    if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > shot.width || y + h > shot.height) {
+        std::printf("rectangle outside the screenshot\n");
+        return false;
+    }
+    picture.width = w;
+    picture.height = h;
+    picture.rgb.clear();
+    for (int row = 0; row < h; row++)
+        picture.rgb.insert(picture.rgb.end(), shot.At(x, y + row), shot.At(x, y + row) + size_t(w) * 3);
+    return true;
+}
+
+// ---- Which frame of the capture the window shows
+
+// The capture's pictures of frames first to last, as it wrote them (--png).
+static bool LoadCapturePictures(const char* folder, unsigned first, unsigned last, std::vector<Picture>& pictures)
+{
+    if (first < 1 || last < first || last - first > 100000) {
+        std::printf("frames %u to %u: not a range of frames from 1\n", first, last);
+        return false;
+    }
+    pictures.assign(last - first + 1, Picture());
+    for (unsigned frame = first; frame <= last; frame++) {
+        char name[sizeof "frame-4294967295.png"];
+        std::snprintf(name, sizeof name, PictureNameFormat, frame);
+        std::string path = std::string(folder) + "/" + name;
+        if (!LoadPng(path.c_str(), pictures[frame - first])) {
+            std::printf("cannot read %s\n", path.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// The window's picture as a picture of width x height: each pixel read from
+// the middle of its block, where a scaler that filters (a GPU's linear
+// filter) still gives the pixel's own colour.
+static Picture SampleBlocks(const Picture& shot, int width, int height)
+{
+    Picture samples;
+    samples.width = width;
+    samples.height = height;
+    samples.rgb.resize(size_t(width) * height * 3);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            int sx = int((x + 0.5) * shot.width / width), sy = int((y + 0.5) * shot.height / height);
+            std::memcpy(&samples.rgb[(size_t(y) * width + x) * 3], shot.At(sx, sy), 3);
+        }
+    return samples;
+}
+
+// Colour components within this of each other are the same colour: room for
+// a scaler that filters or a display of fewer bits, far below the steps
+// between the show's neighbouring colours where a star or a letter lies.
+constexpr int SameColourWithin = 24;
+
+// Pixels of the two pictures (of one size) that differ, counted until they
+// pass limit.
+static long Mismatched(const Picture& a, const Picture& b, long limit)
+{
+    long count = 0;
+    for (size_t i = 0; i < a.rgb.size() && count <= limit; i += 3)
+        count += std::abs(a.rgb[i] - b.rgb[i]) > SameColourWithin ||
+                 std::abs(a.rgb[i + 1] - b.rgb[i + 1]) > SameColourWithin ||
+                 std::abs(a.rgb[i + 2] - b.rgb[i + 2]) > SameColourWithin;
+    return count;
+}
+
+// The frame a picture of the window shows: the capture's picture it differs
+// from least, and how sure that is, told by the next best frame's count.
+struct FrameMatch {
+    unsigned frame;
+    long mismatched;
+    unsigned next;
+    long nextMismatched;
+    long pixels;
+};
+
+// A match is sure when nearly every pixel is the frame's and the next best
+// frame differs in many more.
+static bool SureMatch(const FrameMatch& match)
+{
+    return match.mismatched * 50 <= match.pixels && match.nextMismatched >= 2 * match.mismatched + 20;
+}
+
+static FrameMatch MatchFrame(const Picture& shot, const std::vector<Picture>& pictures, unsigned first)
+{
+    FrameMatch match = {0, 0, 0, 0, 0};
+    long best = -1, next = -1;
+    // The window's picture sampled once for each size the capture's pictures
+    // have (the graphics mode's and the text mode's).
+    std::vector<Picture> samples;
+    for (size_t i = 0; i < pictures.size(); i++) {
+        const Picture& picture = pictures[i];
+        const Picture* sampled = nullptr;
+        for (const Picture& s : samples)
+            if (s.width == picture.width && s.height == picture.height) sampled = &s;
+        if (!sampled) {
+            samples.push_back(SampleBlocks(shot, picture.width, picture.height));
+            sampled = &samples.back();
+        }
+        long pixels = long(picture.width) * picture.height;
+        // Counting stops once a frame is worse than the next best so far.
+        long count = Mismatched(*sampled, picture, next < 0 ? pixels : next);
+        unsigned frame = first + unsigned(i);
+        if (best < 0 || count < best) {
+            match.next = match.frame, next = best;
+            match.frame = frame, best = count, match.pixels = pixels;
+        } else if (next < 0 || count < next) {
+            match.next = frame, next = count;
+        }
+    }
+    match.mismatched = best;
+    match.nextMismatched = next < 0 ? match.pixels : next;
+    return match;
+}
+
+static void PrintMatch(const FrameMatch& match)
+{
+    std::printf("frame %u: %ld of %ld pixels differ; the next best, frame %u: %ld differ (%s)\n", match.frame,
+                match.mismatched, match.pixels, match.next, match.nextMismatched,
+                SureMatch(match) ? "sure" : "not sure");
+}
+
+static int CheckFrame(const char* folder, unsigned first, unsigned last, const Picture& shot)
+{
+    std::vector<Picture> pictures;
+    if (!LoadCapturePictures(folder, first, last, pictures)) return 1;
+    FrameMatch match = MatchFrame(shot, pictures, first);
+    PrintMatch(match);
+    return SureMatch(match) ? 0 : 1;
+}
+
+// The median of the values (which it reorders); 0 for none.
+static double Median(std::vector<double> values)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    size_t half = values.size() / 2;
+    return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+// Where the picture stands on the retrace clock at each grab, in frames: the
+// frame it shows less the retraces since the first grab.
+struct Placed {
+    double at;
+    unsigned frame;
+    double offset;
+};
+
+// The frames a second the grabs show, robust to a few bad grabs: the median
+// of the rates between every two grabs half a second apart or more.
+static double FrameRate(const std::vector<Placed>& grabs)
+{
+    std::vector<double> rates;
+    for (size_t i = 0; i < grabs.size(); i++)
+        for (size_t j = i + 1; j < grabs.size(); j++)
+            if (grabs[j].at - grabs[i].at >= 0.5)
+                rates.push_back((double(grabs[j].frame) - double(grabs[i].frame)) / (grabs[j].at - grabs[i].at));
+    return Median(rates);
+}
+
+// The picture's place over one stretch of the run; false when too few of
+// its grabs were matched for sure to tell.
+static bool DescribeStretch(const char* name, const std::vector<Placed>& grabs, size_t taken, double& offset,
+                            double& rate)
+{
+    std::vector<double> offsets;
+    for (const Placed& grab : grabs) offsets.push_back(grab.offset);
+    offset = Median(offsets);
+    rate = FrameRate(grabs);
+    auto [low, high] = std::minmax_element(offsets.begin(), offsets.end());
+    std::printf("%s: %zu of %zu grabs sure, offset median %.2f frames (%.2f to %.2f), %.2f frames a second\n", name,
+                grabs.size(), taken, offset, offsets.empty() ? 0 : *low, offsets.empty() ? 0 : *high, rate);
+    return grabs.size() >= 5 && grabs.size() * 4 >= taken * 3;
+}
+
+// The sound's lag behind the wall clock at each time, as PrintSoundLags
+// wrote it: the seconds of silence of the dropouts begun by then.
+struct SoundLag {
+    double at;
+    double seconds;
+};
+
+static bool LoadSoundLags(const char* path, std::vector<SoundLag>& lags)
+{
+    FILE* file = std::fopen(path, "r");
+    if (!file) {
+        std::printf("cannot read %s\n", path);
+        return false;
+    }
+    SoundLag lag;
+    while (std::fscanf(file, "%lf %lf", &lag.at, &lag.seconds) == 2) lags.push_back(lag);
+    std::fclose(file);
+    return true;
+}
+
+static double SoundLagAt(const std::vector<SoundLag>& lags, double at)
+{
+    double seconds = 0;
+    for (const SoundLag& lag : lags)
+        if (lag.at <= at) seconds = lag.seconds;
+    return seconds;
+}
+
+static int CheckFollows(const char* folder, unsigned first, unsigned last, const char* recordingPath, int width,
+                        int height, const char* timesPath, double loadFrom, double loadTo, const char* lagsPath)
+{
+    std::vector<Picture> pictures;
+    std::vector<SoundLag> lags;
+    if (!LoadCapturePictures(folder, first, last, pictures)) return 1;
+    if (lagsPath && !LoadSoundLags(lagsPath, lags)) return 1;
+    for (const SoundLag& lag : lags) std::printf("the sound fell behind by %.3f s at %.3f\n", lag.seconds, lag.at);
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
+        std::printf("a recording of %dx%d pictures\n", width, height);
+        return 1;
+    }
+    FILE* recording = std::fopen(recordingPath, "rb");
+    FILE* times = std::fopen(timesPath, "r");
+    if (!recording || !times) {
+        std::printf("cannot read %s\n", recording ? timesPath : recordingPath);
+        if (recording) std::fclose(recording);
+        if (times) std::fclose(times);
+        return 1;
+    }
+    const double rate = double(RetraceRateMilliHertz) / 1000;
+    Picture shot;
+    shot.width = width;
+    shot.height = height;
+    shot.rgb.resize(size_t(width) * height * 3);
+    std::vector<Placed> before, early, late;
+    size_t takenBefore = 0, takenEarly = 0, takenLate = 0, grabs = 0;
+    double start = 0, at;
+    while (std::fread(shot.rgb.data(), 1, shot.rgb.size(), recording) == shot.rgb.size()) {
+        if (std::fscanf(times, "%lf", &at) != 1) {
+            std::printf("%s: fewer times than the recording's %zu pictures\n", timesPath, grabs + 1);
+            std::fclose(recording);
+            std::fclose(times);
+            return 1;
+        }
+        if (grabs++ == 0) start = at;
+        FrameMatch match = MatchFrame(shot, pictures, first);
+        // Where the sound fell behind the wall clock, the picture follows it.
+        double lag = SoundLagAt(lags, at);
+        Placed placed = {at, match.frame, double(match.frame) - (at - start - lag) * rate};
+        std::printf("%.3f s: offset %.2f, ", at - start, placed.offset);
+        PrintMatch(match);
+        // The first half second of the load is the busy loops' start.
+        bool inBefore = at < loadFrom, inEarly = at >= loadFrom + 0.5 && at < (loadFrom + loadTo) / 2 + 0.25,
+             inLate = at >= (loadFrom + loadTo) / 2 + 0.25 && at <= loadTo;
+        takenBefore += inBefore, takenEarly += inEarly, takenLate += inLate;
+        if (!SureMatch(match)) continue;
+        if (inBefore) before.push_back(placed);
+        if (inEarly) early.push_back(placed);
+        if (inLate) late.push_back(placed);
+    }
+    std::fclose(recording);
+    std::fclose(times);
+    double offsets[3], rates[3];
+    bool told = DescribeStretch("before the load", before, takenBefore, offsets[0], rates[0]);
+    told = DescribeStretch("under the load, first half", early, takenEarly, offsets[1], rates[1]) && told;
+    told = DescribeStretch("under the load, second half", late, takenLate, offsets[2], rates[2]) && told;
+    if (!told) {
+        std::printf("too few grabs matched a frame for sure\n");
+        return 1;
+    }
+    bool ok = true;
+    for (int i = 0; i < 3; i++) {
+        if (i > 0 && std::abs(offsets[i] - offsets[0]) > 2) {
+            std::printf("the picture moved %.2f frames on the retrace clock under the load\n", offsets[i] - offsets[0]);
+            ok = false;
+        }
+        // Loose: a stretch of a few seconds, grabbed late under load, tells
+        // the rate only to a few per cent; a picture that stands still or
+        // goes on at a fraction of the rate is far outside.
+        if (std::abs(rates[i] - rate) > 0.1 * rate) {
+            std::printf("the picture goes on at %.2f frames a second, not %.3f\n", rates[i], rate);
+            ok = false;
+        }
+    }
+    return ok ? 0 : 1;
 }
 
 int main(int argc, char** argv)
 {
     if ((argc == 4 || argc == 8) && std::string(argv[1]) == "picture") {
         Picture picture;
-        if (!LoadPng(argv[3], picture)) {
-            std::printf("cannot read %s\n", argv[3]);
-            return 1;
-        }
-        if (argc == 8) {
-            int x = std::atoi(argv[4]), y = std::atoi(argv[5]), w = std::atoi(argv[6]), h = std::atoi(argv[7]);
-            if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > picture.width || y + h > picture.height) {
-                std::printf("rectangle outside the screenshot\n");
-                return 1;
-            }
-            Picture cropped;
-            cropped.width = w;
-            cropped.height = h;
-            for (int row = 0; row < h; row++)
-                cropped.rgb.insert(cropped.rgb.end(), picture.At(x, y + row), picture.At(x, y + row) + size_t(w) * 3);
-            return CheckPicture(argv[2], cropped);
-        }
+        if (!LoadWindowPicture(argv[3], argc == 8 ? &argv[4] : nullptr, picture)) return 1;
         return CheckPicture(argv[2], picture);
     }
+    if ((argc == 6 || argc == 10) && std::string(argv[1]) == "frame") {
+        Picture picture;
+        if (!LoadWindowPicture(argv[5], argc == 10 ? &argv[6] : nullptr, picture)) return 1;
+        return CheckFrame(argv[2], unsigned(std::atoi(argv[3])), unsigned(std::atoi(argv[4])), picture);
+    }
+    if ((argc == 11 || argc == 12) && std::string(argv[1]) == "follows")
+        return CheckFollows(argv[2], unsigned(std::atoi(argv[3])), unsigned(std::atoi(argv[4])), argv[5],
+                            std::atoi(argv[6]), std::atoi(argv[7]), argv[8], std::atof(argv[9]), std::atof(argv[10]),
+                            argc == 12 ? argv[11] : nullptr);
     if (argc == 7 && std::string(argv[1]) == "bars") {
         Picture picture;
         if (!LoadPng(argv[2], picture)) {
@@ -380,9 +735,13 @@ int main(int argc, char** argv)
         return CheckStretch(argv[2], argv[3], std::atof(argv[4]), std::atof(argv[5]), std::atof(argv[6]),
                             std::atof(argv[7]));
     if (argc == 4 && std::string(argv[1]) == "dropouts") return CountDropouts(argv[2], argv[3]);
+    if (argc == 5 && std::string(argv[1]) == "lags") return PrintSoundLags(argv[2], argv[3], std::atof(argv[4]));
     std::fprintf(stderr,
                  "usage: e2e_check picture KIND FILE.png [X Y W H] | bars FILE.png X Y W H | red FILE.png COUNT\n"
                  "     | sound FILE.raw SHOW_SECONDS\n"
-                 "     | stretch FILE.raw CAPTURE.wav SECONDS FROM TO WITHIN | dropouts FILE.raw CAPTURE.wav\n");
+                 "     | stretch FILE.raw CAPTURE.wav SECONDS FROM TO WITHIN | dropouts FILE.raw CAPTURE.wav\n"
+                 "     | frame PICTURES FIRST LAST FILE.png [X Y W H]\n"
+                 "     | lags FILE.raw CAPTURE.wav START\n"
+                 "     | follows PICTURES FIRST LAST RECORDING.rgb WIDTH HEIGHT TIMES FROM TO [LAGS]\n");
     return 2;
 }
