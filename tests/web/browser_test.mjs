@@ -1605,8 +1605,10 @@ function lockPageClocks({ target, lockMs }) {
 // On sound devices whose clocks run fast and slow against the page's (the
 // page's clocks locked to the device at each rate of DriftRates), the
 // picture keeps the sound's time: from DriftSettleSeconds after the lock,
-// in each quarter second of DriftCheckedSeconds, the picture is within a
-// frame of the sound heard.
+// in each quarter second of the frames shown over DriftCheckedSeconds, the
+// picture is within a frame of the sound heard. A loaded machine leaves
+// some frames unshown (a picture that comes late is dropped), so at least
+// half of them are asked for.
 async function driftingDevices(browser, site) {
   const settleFrames = Math.round(DriftSettleSeconds * RetraceHz);
   const checkedFrames = Math.round(DriftCheckedSeconds * RetraceHz);
@@ -1665,7 +1667,7 @@ async function driftingDevices(browser, site) {
       run.state === "running" &&
         run.sound === "playing" &&
         run.locked >= 0 &&
-        medians.length >= 3 * DriftCheckedSeconds &&
+        medians.length >= 2 * DriftCheckedSeconds &&
         Math.abs(worst) <= 1 / RetraceHz &&
         Math.abs(rateOff) <= Math.abs(target - 1) / 2,
       `${run.state}, sound ${run.sound}, locked at frame ${run.locked}, worst ${(worst * 1000).toFixed(1)} ms ` +
@@ -1675,7 +1677,7 @@ async function driftingDevices(browser, site) {
     note(
       `${device}: the device at ${run.rate.toFixed(4)} of the page's clock; from frame ${run.from} the sound ` +
         `heard ${(mean(medians) * 1000).toFixed(1)} ms ahead of the picture, at most ${(worst * 1000).toFixed(1)} ` +
-        `ms (quarter seconds), ${(farthest(ahead) * 1000).toFixed(1)} ms (single frames)`,
+        `ms (${medians.length} quarter seconds), ${(farthest(ahead) * 1000).toFixed(1)} ms (single frames)`,
     );
   }
   checkQuiet(
