@@ -70,6 +70,7 @@ const ShortBusyAt = 140; // frames: the main thread busy for ShortBusyMs
 const ShortBusyMs = 100;
 const LongBusyAt = 320; // frames: the main thread busy for LongBusyMs
 const LongBusyMs = 300;
+const StallRecoverySeconds = 3; // the picture is back on the sound this long after a stall
 const SiteLimitBytes = 600 * 1000;
 const OneFileLimitBytes = 400 * 1000;
 const KeptFrames = [1, 60, 261, 400, 520, 760, 850];
@@ -95,14 +96,22 @@ const LongRunFirstSeconds = 30; // show time: the heap is first read here
 const LongRunSeconds = 240; // and again here
 const LongRunHeapLimitBytes = 64 * 1000;
 // Sound devices whose clocks run fast or slow: each case is the device's
-// rate against the page's clock, on a page of its own, all at once. The
-// device's rate is measured over DriftLockMs before the page's clocks lock
-// to it; the picture is checked from DriftSettleSeconds after that on, for
-// DriftCheckedSeconds.
-const DriftRates = [1.005, 1.03, 0.995, 0.97];
+// rate against the page's clock and a stall of the page, on a page of its
+// own, all at once. The device's rate is measured over DriftLockMs before
+// the page's clocks lock to it; the picture is checked for
+// DriftCheckedSeconds from DriftSettleSeconds after that, then the page
+// stalls, and the picture is checked again for DriftStallCheckedSeconds
+// from StallRecoverySeconds after the stall.
+const DriftCases = [
+  [1.005, 1000],
+  [1.03, 300],
+  [0.995, 300],
+  [0.97, 1000],
+];
 const DriftLockMs = 1000;
 const DriftSettleSeconds = 1;
 const DriftCheckedSeconds = 8;
+const DriftStallCheckedSeconds = 4;
 const StrictPolicy = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src 'self'";
 
 function argument(name, fallback) {
@@ -660,13 +669,13 @@ async function wholeRun(browser, site, engine) {
     [stalled, StallMs],
   ];
   stalls.forEach(([frame, ms], i) => {
-    const from = frame + Math.round((ms / 1000 + 3) * RetraceHz);
+    const from = frame + Math.round((ms / 1000 + StallRecoverySeconds) * RetraceHz);
     const to = i + 1 < stalls.length ? stalls[i + 1][0] : Infinity;
     const drift = ahead(run.clock.filter(([at]) => at >= from && at < to)).map((value) => value - reference);
     const medians = quarterSecondMedians(drift);
     const worst = farthest(medians);
     check(
-      `3 s after a ${ms} ms stall the picture is within a frame of the sound`,
+      `${StallRecoverySeconds} s after a ${ms} ms stall the picture is within a frame of the sound`,
       settled.length > 20 && medians.length > 0 && Math.abs(worst) <= 1 / RetraceHz,
       `worst ${(worst * 1000).toFixed(1)} ms over ${medians.length} quarter seconds from frame ${from}`,
     );
@@ -1603,17 +1612,29 @@ function lockPageClocks({ target, lockMs }) {
 }
 
 // On sound devices whose clocks run fast and slow against the page's (the
-// page's clocks locked to the device at each rate of DriftRates), the
-// picture keeps the sound's time: from DriftSettleSeconds after the lock,
-// in each quarter second of the frames shown over DriftCheckedSeconds, the
-// picture is within a frame of the sound heard. A loaded machine leaves
-// some frames unshown (a picture that comes late is dropped), so at least
-// half of them are asked for.
+// page's clocks locked to the device at each rate of DriftCases), the
+// picture keeps the sound's time: in each quarter second of the frames
+// shown over DriftCheckedSeconds from DriftSettleSeconds after the lock,
+// and over DriftStallCheckedSeconds from StallRecoverySeconds after a
+// stall, the picture is within a frame of the sound heard. A loaded
+// machine leaves many frames unshown (a picture that comes late is
+// dropped: half or more of them in Chromium at a load average of 47 on 15
+// cores), so a quarter of them are asked for. The device's rate is
+// measured over the first stretch: the stand-in devices waver over a few
+// seconds (Firefox's by a per cent or two), and a stall holds the lock up.
 async function driftingDevices(browser, site) {
   const settleFrames = Math.round(DriftSettleSeconds * RetraceHz);
-  const checkedFrames = Math.round(DriftCheckedSeconds * RetraceHz);
+  // Waits until the page has shown frames frames, or has stopped running.
+  const reached = (page, frames) =>
+    page
+      .waitForFunction(
+        (first) => intro.state !== "running" || intro.framesShown >= first,
+        { timeout: 60000, polling: 250 },
+        frames,
+      )
+      .catch(() => {});
   const runs = await Promise.all(
-    DriftRates.map(async (target) => {
+    DriftCases.map(async ([target, stallMs]) => {
       const { page, noise } = await watchedPage(browser);
       await page.setViewport({ width: 800, height: 600 });
       await page.evaluateOnNewDocument(() => {
@@ -1624,60 +1645,63 @@ async function driftingDevices(browser, site) {
       await pageReady(page);
       await page.mouse.click(400, 300);
       await page
-        .waitForFunction(
-          (frames) =>
-            intro.state !== "running" ||
-            (window.introDrift.lockedFrame >= 0 && intro.framesShown >= window.introDrift.lockedFrame + frames),
-          { timeout: 60000, polling: 250 },
-          settleFrames + checkedFrames,
-        )
+        .waitForFunction(() => intro.state !== "running" || window.introDrift.lockedFrame >= 0, {
+          timeout: 60000,
+          polling: 250,
+        })
         .catch(() => {});
+      const locked = await page.evaluate(() => window.introDrift.lockedFrame);
+      const steady = [locked + settleFrames, locked + settleFrames + Math.round(DriftCheckedSeconds * RetraceHz)];
+      if (locked >= 0) await reached(page, steady[1]);
+      const stalled = await busy(page, stallMs);
+      const from = stalled + Math.round((stallMs / 1000 + StallRecoverySeconds) * RetraceHz);
+      const recovered = [from, from + Math.round(DriftStallCheckedSeconds * RetraceHz)];
+      await reached(page, recovered[1]);
       const run = await page.evaluate(
-        (settle, checked) => {
-          const from = window.introDrift.lockedFrame + settle;
-          return {
-            state: intro.state,
-            sound: intro.sound,
-            locked: window.introDrift.lockedFrame,
-            from,
-            clock: intro.clockLog.filter(([frame]) => frame >= from && frame < from + checked),
-            opened: intro.soundOpenedFrame,
-            rate: window.introDrift.rateBetween(from, from + checked),
-          };
-        },
-        settleFrames,
-        checkedFrames,
+        (windows) => ({
+          state: intro.state,
+          sound: intro.sound,
+          windows: windows.map(([first, end]) => intro.clockLog.filter(([frame]) => frame >= first && frame < end)),
+          opened: intro.soundOpenedFrame,
+          rate: window.introDrift.rateBetween(...windows[0]),
+        }),
+        [steady, recovered],
       );
       await page.close();
-      return { target, run, noise };
+      return { target, stallMs, locked, steady, recovered, run, noise };
     }),
   );
-  for (const { target, run } of runs) {
+  for (const { target, stallMs, locked, steady, recovered, run } of runs) {
     const percent = Number(Math.abs((target - 1) * 100).toFixed(2));
     const device = `a sound device ${percent} % ${target > 1 ? "fast" : "slow"}`;
     // How far the sound heard as each frame comes on the screen is ahead of
     // that frame, as before the first stall of the whole run.
-    const ahead = run.clock.map(([frame, heard]) => heard / SoundRate - (frame - run.opened) / RetraceHz);
-    const medians = quarterSecondMedians(ahead);
-    const worst = farthest(medians);
-    const rateOff = run.rate - target;
+    const [before, after] = run.windows.map((entries, i) => {
+      const ahead = entries.map(([frame, heard]) => heard / SoundRate - (frame - run.opened) / RetraceHz);
+      const medians = quarterSecondMedians(ahead);
+      const seconds = i === 0 ? DriftCheckedSeconds : DriftStallCheckedSeconds;
+      return { ahead, medians, worst: farthest(medians), enough: medians.length >= seconds };
+    });
+    const shown = (part) => `worst ${(part.worst * 1000).toFixed(1)} ms over ${part.medians.length} quarter seconds`;
     check(
       `${device}: the picture is within a frame of the sound heard in every quarter second of ` +
-        `${DriftCheckedSeconds} s, the device's clock running at that rate to the page`,
+        `${DriftCheckedSeconds} s, the device's clock running at that rate to the page, and from ` +
+        `${StallRecoverySeconds} s after a ${stallMs} ms stall again`,
       run.state === "running" &&
         run.sound === "playing" &&
-        run.locked >= 0 &&
-        medians.length >= 2 * DriftCheckedSeconds &&
-        Math.abs(worst) <= 1 / RetraceHz &&
-        Math.abs(rateOff) <= Math.abs(target - 1) / 2,
-      `${run.state}, sound ${run.sound}, locked at frame ${run.locked}, worst ${(worst * 1000).toFixed(1)} ms ` +
-        `over ${medians.length} quarter seconds from frame ${run.from}, device at ${run.rate.toFixed(5)} of the ` +
-        "page's clock",
+        locked >= 0 &&
+        [before, after].every((part) => part.enough && Math.abs(part.worst) <= 1 / RetraceHz) &&
+        Math.abs(run.rate - target) <= Math.abs(target - 1) / 2,
+      `${run.state}, sound ${run.sound}, locked at frame ${locked}; from frame ${steady[0]} ${shown(before)}, ` +
+        `the device at ${run.rate.toFixed(5)} of the page's clock; from frame ${recovered[0]} ${shown(after)}`,
     );
+    const told = (part) =>
+      `the sound heard ${(mean(part.medians) * 1000).toFixed(1)} ms ahead of the picture, at most ` +
+      `${(part.worst * 1000).toFixed(1)} ms (${part.medians.length} quarter seconds), ` +
+      `${(farthest(part.ahead) * 1000).toFixed(1)} ms (single frames)`;
     note(
-      `${device}: the device at ${run.rate.toFixed(4)} of the page's clock; from frame ${run.from} the sound ` +
-        `heard ${(mean(medians) * 1000).toFixed(1)} ms ahead of the picture, at most ${(worst * 1000).toFixed(1)} ` +
-        `ms (${medians.length} quarter seconds), ${(farthest(ahead) * 1000).toFixed(1)} ms (single frames)`,
+      `${device}: the device at ${run.rate.toFixed(4)} of the page's clock; from frame ${steady[0]} ${told(before)}; ` +
+        `${StallRecoverySeconds} s after the ${stallMs} ms stall ${told(after)}`,
     );
   }
   checkQuiet(
