@@ -42,7 +42,8 @@
 // - under prefers-reduced-motion the page does not autoplay, says that the
 //   show is constant motion, and a click still starts it;
 // - on sound devices whose clocks run 0.5 % and 3 % fast and slow against
-//   the page's, the picture stays within a frame of the sound heard.
+//   the page's, the picture stays within a frame of the sound heard, and is
+//   back there 3 s after a stall of 300 ms or 1 s.
 import { spawnSync } from "node:child_process";
 import {
   copyFileSync,
