@@ -40,7 +40,10 @@
 //   file name, then the sound kit's line); a missing program file, and (in
 //   Chromium) JavaScript turned off, leave one clear sentence;
 // - under prefers-reduced-motion the page does not autoplay, says that the
-//   show is constant motion, and a click still starts it.
+//   show is constant motion, and a click still starts it;
+// - on sound devices whose clocks run 0.5 % and 3 % fast and slow against
+//   the page's, the picture stays within a frame of the sound heard, and is
+//   back there 3 s after a stall of 300 ms or 1 s.
 import { spawnSync } from "node:child_process";
 import {
   copyFileSync,
@@ -68,6 +71,7 @@ const ShortBusyAt = 140; // frames: the main thread busy for ShortBusyMs
 const ShortBusyMs = 100;
 const LongBusyAt = 320; // frames: the main thread busy for LongBusyMs
 const LongBusyMs = 300;
+const StallRecoverySeconds = 3; // the picture is back on the sound this long after a stall
 const SiteLimitBytes = 600 * 1000;
 const OneFileLimitBytes = 400 * 1000;
 const KeptFrames = [1, 60, 261, 400, 520, 760, 850];
@@ -92,6 +96,23 @@ const LongRunClockRate = 8; // the long run's show clock against the page's
 const LongRunFirstSeconds = 30; // show time: the heap is first read here
 const LongRunSeconds = 240; // and again here
 const LongRunHeapLimitBytes = 64 * 1000;
+// Sound devices whose clocks run fast or slow: each case is the device's
+// rate against the page's clock and a stall of the page, on a page of its
+// own, all at once. The device's rate is measured over DriftLockMs before
+// the page's clocks lock to it; the picture is checked for
+// DriftCheckedSeconds from DriftSettleSeconds after that, then the page
+// stalls, and the picture is checked again for DriftStallCheckedSeconds
+// from StallRecoverySeconds after the stall.
+const DriftCases = [
+  [1.005, 1000],
+  [1.03, 300],
+  [0.995, 300],
+  [0.97, 1000],
+];
+const DriftLockMs = 1000;
+const DriftSettleSeconds = 1;
+const DriftCheckedSeconds = 8;
+const DriftStallCheckedSeconds = 4;
 const StrictPolicy = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src 'self'";
 
 function argument(name, fallback) {
@@ -225,6 +246,21 @@ function firstFrameOf(modes, mode, after) {
 
 function mean(values) {
   return values.length ? values.reduce((a, b) => a + b, 0) / values.length : 0;
+}
+
+// The value of values farthest from 0, with its sign.
+const farthest = (values) => values.reduce((a, b) => (Math.abs(b) > Math.abs(a) ? b : a), 0);
+
+// The median of each quarter second of frames in values, one value a frame:
+// where the picture is, so that one frame drawn late on a loaded machine
+// does not count as the picture falling behind.
+function quarterSecondMedians(values) {
+  const medians = [];
+  for (let i = 0; i + ClockWindowFrames <= values.length; i += ClockWindowFrames) {
+    const window = values.slice(i, i + ClockWindowFrames).sort((a, b) => a - b);
+    medians.push(window[ClockWindowFrames >> 1]);
+  }
+  return medians;
 }
 
 const fromBase64 = (text, Type) => new Type(Buffer.from(text, "base64").buffer.slice(0));
@@ -634,21 +670,13 @@ async function wholeRun(browser, site, engine) {
     [stalled, StallMs],
   ];
   stalls.forEach(([frame, ms], i) => {
-    const from = frame + Math.round((ms / 1000 + 3) * RetraceHz);
+    const from = frame + Math.round((ms / 1000 + StallRecoverySeconds) * RetraceHz);
     const to = i + 1 < stalls.length ? stalls[i + 1][0] : Infinity;
     const drift = ahead(run.clock.filter(([at]) => at >= from && at < to)).map((value) => value - reference);
-    const farthest = (values) => values.reduce((a, b) => (Math.abs(b) > Math.abs(a) ? b : a), 0);
-    // Where the picture is: the median of each quarter second of frames, so
-    // that one frame drawn late on a loaded machine does not count as the
-    // picture falling behind.
-    const medians = [];
-    for (let i = 0; i + ClockWindowFrames <= drift.length; i += ClockWindowFrames) {
-      const window = drift.slice(i, i + ClockWindowFrames).sort((a, b) => a - b);
-      medians.push(window[ClockWindowFrames >> 1]);
-    }
+    const medians = quarterSecondMedians(drift);
     const worst = farthest(medians);
     check(
-      `3 s after a ${ms} ms stall the picture is within a frame of the sound`,
+      `${StallRecoverySeconds} s after a ${ms} ms stall the picture is within a frame of the sound`,
       settled.length > 20 && medians.length > 0 && Math.abs(worst) <= 1 / RetraceHz,
       `worst ${(worst * 1000).toFixed(1)} ms over ${medians.length} quarter seconds from frame ${from}`,
     );
@@ -1456,6 +1484,233 @@ async function reducedMotion(browser, site, engine) {
   checkQuiet("reduced motion", noise);
 }
 
+// Runs in the page before its own scripts, so that to the page the sound
+// device's clock runs target times as fast as its own clocks: those clocks
+// (performance.now, Date.now, the time stamps of events and animation
+// frames, the output timestamp's performanceTime, the timers' delays) are
+// run off the device's clock, 1 / target as fast. The stand-in devices of
+// the headless browsers keep time of their own against the machine's
+// clock (Firefox's runs 4 to 14 % slow, wavering with the machine's load),
+// so a fixed rate off the machine's clock would not give the device the
+// rate asked for: the page's clocks are locked to the device. They are the
+// machine's until the device has played for lockMs; from then on, every
+// 100 ms, their rate is the device's over the last lockMs divided by
+// target, less what they have drifted from that since the lock, taken
+// back over a second. The device itself, and the worklet that plays on it,
+// keep their own time. window.introDrift says at which frame the lock
+// began and gives the device's rate against the page's clocks between two
+// frames.
+function lockPageClocks({ target, lockMs }) {
+  const machineClock = Performance.prototype.now;
+  const now = () => machineClock.call(performance);
+  const machineTimer = window.setTimeout;
+  let machineFrom = now();
+  let pageFrom = machineFrom;
+  let rate = 1;
+  const toPage = (machine) => pageFrom + (machine - machineFrom) * rate;
+
+  Object.defineProperty(Performance.prototype, "now", {
+    configurable: true,
+    writable: true,
+    value: function pageNow() {
+      return toPage(machineClock.call(this));
+    },
+  });
+  const dateNow = Date.now;
+  Date.now = () => {
+    const machine = now();
+    return dateNow() - machine + toPage(machine);
+  };
+  const eventStamp = Object.getOwnPropertyDescriptor(Event.prototype, "timeStamp").get;
+  Object.defineProperty(Event.prototype, "timeStamp", {
+    configurable: true,
+    get() {
+      return toPage(eventStamp.call(this));
+    },
+  });
+  const animationFrame = window.requestAnimationFrame;
+  window.requestAnimationFrame = (callback) => animationFrame.call(window, (time) => callback(toPage(time)));
+  for (const name of ["setTimeout", "setInterval"]) {
+    const timer = window[name];
+    window[name] = (handler, delay, ...rest) => timer.call(window, handler, (Number(delay) || 0) / rate, ...rest);
+  }
+  const Context = window.AudioContext;
+  if (!Context) return;
+  const outputStamp = Context.prototype.getOutputTimestamp;
+  if (outputStamp)
+    Context.prototype.getOutputTimestamp = function getOutputTimestamp() {
+      const stamp = outputStamp.call(this);
+      return stamp.performanceTime > 0
+        ? { contextTime: stamp.contextTime, performanceTime: toPage(stamp.performanceTime) }
+        : stamp;
+    };
+  // The page's audio contexts; the device is read from the last that runs.
+  const contexts = [];
+  window.AudioContext = class extends Context {
+    constructor(...args) {
+      super(...args);
+      contexts.push(this);
+    }
+  };
+
+  // The least-squares line through points [x, y].
+  const line = (points) => {
+    const [x0] = points[0];
+    let sx = 0;
+    let sy = 0;
+    let sxx = 0;
+    let sxy = 0;
+    for (const [x, y] of points) {
+      sx += x - x0;
+      sy += y;
+      sxx += (x - x0) ** 2;
+      sxy += (x - x0) * y;
+    }
+    const n = points.length;
+    const slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    return { slope, at: (x) => (sy - slope * sx) / n + slope * (x - x0) };
+  };
+  const recent = []; // [machine ms, device seconds] over the last lockMs
+  const seen = []; // [frame, page ms, device seconds] from the lock on
+  const drift = {
+    lockedFrame: -1,
+    // The device's rate against the page's clocks from frame from to frame to.
+    rateBetween: (from, to) => {
+      const points = seen.filter(([frame]) => frame >= from && frame < to).map(([, page, device]) => [page, device]);
+      return points.length > 10 ? line(points).slope * 1000 : NaN;
+    },
+  };
+  window.introDrift = drift;
+  let lockPage = 0;
+  let lockDevice = 0;
+  let lastStep = 0;
+  const follow = () => {
+    machineTimer(follow, 20);
+    const context = contexts.filter((candidate) => candidate.state === "running").pop();
+    if (!context) return;
+    const stamp = outputStamp ? outputStamp.call(context) : null;
+    const [machine, device] =
+      stamp && stamp.performanceTime > 0 ? [stamp.performanceTime, stamp.contextTime] : [now(), context.currentTime];
+    if (recent.length && device <= recent[recent.length - 1][1]) return;
+    recent.push([machine, device]);
+    while (machine - recent[0][0] > lockMs) recent.shift();
+    if (machine - lastStep < 100 || machine - recent[0][0] < 0.9 * lockMs) return;
+    lastStep = machine;
+    const fit = line(recent);
+    const page = toPage(machine);
+    if (drift.lockedFrame < 0) {
+      drift.lockedFrame = window.intro ? window.intro.framesShown : 0;
+      [lockPage, lockDevice] = [page, fit.at(machine)];
+    }
+    const due = lockPage + ((fit.at(machine) - lockDevice) * 1000) / target;
+    // The clocks change rate from now on, so that they never step back.
+    const machineNow = now();
+    [machineFrom, pageFrom] = [machineNow, toPage(machineNow)];
+    rate = Math.min(2, Math.max(0.5, (fit.slope * 1000) / target - (page - due) / 1000));
+    if (seen.length < 1 << 16) seen.push([window.intro ? window.intro.framesShown : 0, page, device]);
+  };
+  machineTimer(follow, 20);
+}
+
+// On sound devices whose clocks run fast and slow against the page's (the
+// page's clocks locked to the device at each rate of DriftCases), the
+// picture keeps the sound's time: in each quarter second of the frames
+// shown over DriftCheckedSeconds from DriftSettleSeconds after the lock,
+// and over DriftStallCheckedSeconds from StallRecoverySeconds after a
+// stall, the picture is within a frame of the sound heard. A loaded
+// machine leaves many frames unshown (a picture that comes late is
+// dropped: half or more of them in Chromium at a load average of 47 on 15
+// cores), so a quarter of them are asked for. The device's rate is
+// measured over the first stretch: the stand-in devices waver over a few
+// seconds (Firefox's by a per cent or two), and a stall holds the lock up.
+async function driftingDevices(browser, site) {
+  const settleFrames = Math.round(DriftSettleSeconds * RetraceHz);
+  // Waits until the page has shown frames frames, or has stopped running.
+  const reached = (page, frames) =>
+    page
+      .waitForFunction(
+        (first) => intro.state !== "running" || intro.framesShown >= first,
+        { timeout: 60000, polling: 250 },
+        frames,
+      )
+      .catch(() => {});
+  const runs = await Promise.all(
+    DriftCases.map(async ([target, stallMs]) => {
+      const { page, noise } = await watchedPage(browser);
+      await page.setViewport({ width: 800, height: 600 });
+      await page.evaluateOnNewDocument(() => {
+        window.introTestOptions = { ...window.introTestOptions, clockLog: true };
+      });
+      await page.evaluateOnNewDocument(lockPageClocks, { target, lockMs: DriftLockMs });
+      await page.goto(`${site.url}?clock=${Clock}`, { waitUntil: "load" });
+      await pageReady(page);
+      await page.mouse.click(400, 300);
+      await page
+        .waitForFunction(() => intro.state !== "running" || window.introDrift.lockedFrame >= 0, {
+          timeout: 60000,
+          polling: 250,
+        })
+        .catch(() => {});
+      const locked = await page.evaluate(() => window.introDrift.lockedFrame);
+      const steady = [locked + settleFrames, locked + settleFrames + Math.round(DriftCheckedSeconds * RetraceHz)];
+      if (locked >= 0) await reached(page, steady[1]);
+      const stalled = await busy(page, stallMs);
+      const from = stalled + Math.round((stallMs / 1000 + StallRecoverySeconds) * RetraceHz);
+      const recovered = [from, from + Math.round(DriftStallCheckedSeconds * RetraceHz)];
+      await reached(page, recovered[1]);
+      const run = await page.evaluate(
+        (windows) => ({
+          state: intro.state,
+          sound: intro.sound,
+          windows: windows.map(([first, end]) => intro.clockLog.filter(([frame]) => frame >= first && frame < end)),
+          opened: intro.soundOpenedFrame,
+          rate: window.introDrift.rateBetween(...windows[0]),
+        }),
+        [steady, recovered],
+      );
+      await page.close();
+      return { target, stallMs, locked, steady, recovered, run, noise };
+    }),
+  );
+  for (const { target, stallMs, locked, steady, recovered, run } of runs) {
+    const percent = Number(Math.abs((target - 1) * 100).toFixed(2));
+    const device = `a sound device ${percent} % ${target > 1 ? "fast" : "slow"}`;
+    // How far the sound heard as each frame comes on the screen is ahead of
+    // that frame, as before the first stall of the whole run.
+    const [before, after] = run.windows.map((entries, i) => {
+      const ahead = entries.map(([frame, heard]) => heard / SoundRate - (frame - run.opened) / RetraceHz);
+      const medians = quarterSecondMedians(ahead);
+      const seconds = i === 0 ? DriftCheckedSeconds : DriftStallCheckedSeconds;
+      return { ahead, medians, worst: farthest(medians), enough: medians.length >= seconds };
+    });
+    const shown = (part) => `worst ${(part.worst * 1000).toFixed(1)} ms over ${part.medians.length} quarter seconds`;
+    check(
+      `${device}: the picture is within a frame of the sound heard in every quarter second of ` +
+        `${DriftCheckedSeconds} s, the device's clock running at that rate to the page, and from ` +
+        `${StallRecoverySeconds} s after a ${stallMs} ms stall again`,
+      run.state === "running" &&
+        run.sound === "playing" &&
+        locked >= 0 &&
+        [before, after].every((part) => part.enough && Math.abs(part.worst) <= 1 / RetraceHz) &&
+        Math.abs(run.rate - target) <= Math.abs(target - 1) / 2,
+      `${run.state}, sound ${run.sound}, locked at frame ${locked}; from frame ${steady[0]} ${shown(before)}, ` +
+        `the device at ${run.rate.toFixed(5)} of the page's clock; from frame ${recovered[0]} ${shown(after)}`,
+    );
+    const told = (part) =>
+      `the sound heard ${(mean(part.medians) * 1000).toFixed(1)} ms ahead of the picture, at most ` +
+      `${(part.worst * 1000).toFixed(1)} ms (${part.medians.length} quarter seconds), ` +
+      `${(farthest(part.ahead) * 1000).toFixed(1)} ms (single frames)`;
+    note(
+      `${device}: the device at ${run.rate.toFixed(4)} of the page's clock; from frame ${steady[0]} ${told(before)}; ` +
+        `${StallRecoverySeconds} s after the ${stallMs} ms stall ${told(after)}`,
+    );
+  }
+  checkQuiet(
+    "drifting devices",
+    runs.flatMap(({ noise }) => noise),
+  );
+}
+
 // A page nobody asks for records runs minutes of show (silent, its clock
 // sped up) with a heap that stays as it was: what it allocates for each
 // frame and each batch of sound is given back.
@@ -1555,6 +1810,7 @@ try {
       await thrownException(browser, site);
       await damagedSongImage(browser, site, damaged);
       await withoutProgram(browser, site, engine);
+      await driftingDevices(browser, site);
       if (engine === "chromium") await heapOverLongRun(browser, site);
       if (engine === "firefox") {
         await browser.close();
