@@ -66,6 +66,22 @@ case_of repeated 6 1 "dropouts 0 (0 silent frames, the longest 0), skips 0 (0 fr
 case_of two 6 1 "dropouts 2 (384 silent frames, the longest 256), skips 1 (1000 frames), repeats 0 (0 frames)" \
   "then the song forward 1000 frames"
 
+# A single silent frame is a dropout too.
+{ frames 0 $at; zeros 1; frames $at 200000; } >"$work/one.raw"
+case_of one 6 1 "dropouts 1 (1 silent frames, the longest 1), skips 0 (0 frames), repeats 0 (0 frames)" \
+  "at 3.000 s: 1 silent frames"
+
+# Sound that is nowhere in the capture's (here its samples out of step by
+# one, left and right mixed up) ends the count where it begins, even after
+# a few frames that are the song's from elsewhere, too few to place.
+{
+  frames 0 $at
+  frames $((at + 5000)) 20
+  tail -c +$((at * 4 + 3)) "$work/song" | head -c 800000
+} >"$work/foreign.raw"
+case_of foreign 6 1 "dropouts 0 (0 silent frames, the longest 0), skips 0 (0 frames), repeats 0 (0 frames)" \
+  "the capture's sound for 3.000 s"
+
 # A monitor that passes the start of a stream on in part.
 { zeros 4410; frames 1482 300000; } >"$work/late.raw"
 case_of late 6 0 "dropouts 0 (0 silent frames, the longest 0), skips 0 (0 frames), repeats 0 (0 frames)" \
