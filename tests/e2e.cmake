@@ -34,6 +34,15 @@ if(TARGET intro)
   endforeach()
 endif()
 
+# The count of dropouts in a recorded sound, on recordings with known faults
+# made from the capture's sound.
+if(TARGET intro)
+  add_test(NAME SoundDropoutCount
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/e2e/dropouts_check.sh $<TARGET_FILE:intro-capture> $<TARGET_FILE:e2e_check>
+            ${CMAKE_CURRENT_BINARY_DIR}/dropouts-run)
+  set_tests_properties(SoundDropoutCount PROPERTIES LABELS e2e TIMEOUT 60)
+endif()
+
 # The windowed program on native Wayland under weston, without a GPU device,
 # and on a compositor without a seat; skipped where weston is not installed.
 if(TARGET intro)

@@ -18,12 +18,16 @@
 //                                       sample for sample, starting between
 //                                       FROM and TO seconds into the capture's
 //                                       sound
-//   e2e_check dropouts FILE.raw CAPTURE.wav
-//                                       counts the stretches of silence the
-//                                       recording has where the capture has
-//                                       sound, after which the capture's
-//                                       sound goes on, and tells how much of
-//                                       the capture's sound the recording has
+//   e2e_check dropouts FILE.raw CAPTURE.wav [SECONDS]
+//                                       places the recording in the capture's
+//                                       sound piece by piece: counts its
+//                                       silences where the capture has sound,
+//                                       and the song's skips forward and
+//                                       repeats, and tells how much of the
+//                                       capture's sound the recording has;
+//                                       holds with none of them over the
+//                                       recording's first SECONDS (or all of
+//                                       it that can be placed)
 //   e2e_check frame PICTURES FIRST LAST FILE.png [X Y WIDTH HEIGHT]
 //                                       which of the capture's pictures of frames
 //                                       FIRST to LAST (intro-capture --dump
@@ -359,19 +363,88 @@ static std::vector<Dropout> FindDropouts(const std::vector<uint32_t>& recording,
     return dropouts;
 }
 
-static int CountDropouts(const char* recordingPath, const char* capturePath)
+// Where the capture's sound goes on as the recording's does from frame r: a
+// place in [first, last] where at least probe frames match, the one that
+// matches longest (songs repeat themselves), the nearest to wanted among
+// those; capture.size() where there is none.
+static size_t PlaceInCapture(const std::vector<uint32_t>& recording, size_t r, const std::vector<uint32_t>& capture,
+                             size_t first, size_t last, size_t wanted, size_t probe)
+{
+    const size_t enough = 4096;
+    size_t best = capture.size(), bestLength = 0;
+    auto distance = [wanted](size_t c) { return c > wanted ? c - wanted : wanted - c; };
+    for (size_t c = first; c <= last && c < capture.size(); c++) {
+        if (capture[c] != recording[r]) continue;
+        size_t length = 0;
+        while (length < enough && r + length < recording.size() && c + length < capture.size() &&
+               recording[r + length] == capture[c + length])
+            length++;
+        if (length < probe) continue;
+        if (length > bestLength || (length == bestLength && distance(c) < distance(best)))
+            best = c, bestLength = length;
+    }
+    return best;
+}
+
+// Places the recording in the capture's sound piece by piece from its first
+// sound: each time the two part, the silence in the recording there (if
+// any) is counted, and the capture's sound is looked for where the
+// recording goes on, up to a second back and five ahead. The song going on
+// further than it was is a skip (frames lost), earlier a repeat; a
+// recording that cannot be placed any more ends the count (the exit fade,
+// which the capture does not have). With seconds, only the recording's
+// first seconds from its first sound count, and they must all be placed.
+static int CountDropouts(const char* recordingPath, const char* capturePath, double seconds)
 {
     std::vector<uint32_t> recording, capture;
     if (!LoadFrames(recordingPath, false, recording) || !LoadFrames(capturePath, true, capture)) return 1;
-    size_t heard, silent = 0, longest = 0;
-    std::vector<Dropout> dropouts = FindDropouts(recording, capture, heard);
-    for (const Dropout& dropout : dropouts) {
-        silent += dropout.frames;
-        longest = std::max(longest, dropout.frames);
+    const size_t rate = 44100, probe = 64;
+    size_t r = FirstSound(recording, 0), origin = FirstSound(capture, 0);
+    if (r + probe > recording.size()) {
+        std::printf("no sound in the recording\n");
+        return 1;
     }
-    std::printf("dropouts %zu (%zu silent frames, the longest %zu), the capture's sound for %.3f s\n", dropouts.size(),
-                silent, longest, double(heard) / 44100);
-    return dropouts.empty() ? 0 : 1;
+    // A recording may begin a little into the song (the monitor of a sink
+    // that rewinds passes on the start of a stream in part).
+    size_t c = PlaceInCapture(recording, r, capture, origin, origin + rate, origin, probe);
+    if (c == capture.size()) {
+        std::printf("the recording's sound is nowhere in the capture's first second\n");
+        return 1;
+    }
+    std::printf("the recording's sound begins %zu frames into the capture's\n", c - origin);
+    const size_t start = r, wanted = seconds > 0 ? r + size_t(seconds * rate) : recording.size();
+    const size_t end = std::min(recording.size(), wanted);
+    int dropouts = 0, skips = 0, repeats = 0;
+    size_t silent = 0, longest = 0, skipped = 0, repeated = 0;
+    while (r < end && c < capture.size()) {
+        if (recording[r] == capture[c]) {
+            r++, c++;
+            continue;
+        }
+        size_t zeros = 0;
+        while (r + zeros < recording.size() && recording[r + zeros] == 0) zeros++;
+        size_t after = r + zeros;
+        if (after + probe > recording.size()) break;
+        size_t found = PlaceInCapture(recording, after, capture, c > rate ? c - rate : 0, c + 5 * rate, c, probe);
+        if (found == capture.size()) break;
+        if (zeros > 0) {
+            dropouts++;
+            silent += zeros;
+            longest = std::max(longest, zeros);
+        }
+        if (found > c) skips++, skipped += found - c;
+        if (found < c) repeats++, repeated += c - found;
+        std::printf("at %.3f s: %zu silent frames, then the song %s %zu frames\n", double(r - start) / rate, zeros,
+                    found >= c ? "forward" : "back", found >= c ? found - c : c - found);
+        r = after, c = found;
+    }
+    double placed = double(std::min(r, end) - start) / rate;
+    std::printf("dropouts %d (%zu silent frames, the longest %zu), skips %d (%zu frames), repeats %d (%zu frames); "
+                "the capture's sound for %.3f s\n",
+                dropouts, silent, longest, skips, skipped, repeats, repeated, placed);
+    bool whole = seconds <= 0 || r >= wanted;
+    if (!whole) std::printf("the recording's first %.3f s could not all be placed\n", seconds);
+    return dropouts == 0 && skips == 0 && repeats == 0 && whole ? 0 : 1;
 }
 
 // How far the sound fell behind the wall clock, one line a dropout: the
@@ -734,12 +807,14 @@ int main(int argc, char** argv)
     if (argc == 8 && std::string(argv[1]) == "stretch")
         return CheckStretch(argv[2], argv[3], std::atof(argv[4]), std::atof(argv[5]), std::atof(argv[6]),
                             std::atof(argv[7]));
-    if (argc == 4 && std::string(argv[1]) == "dropouts") return CountDropouts(argv[2], argv[3]);
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "dropouts")
+        return CountDropouts(argv[2], argv[3], argc == 5 ? std::atof(argv[4]) : 0);
     if (argc == 5 && std::string(argv[1]) == "lags") return PrintSoundLags(argv[2], argv[3], std::atof(argv[4]));
     std::fprintf(stderr,
                  "usage: e2e_check picture KIND FILE.png [X Y W H] | bars FILE.png X Y W H | red FILE.png COUNT\n"
                  "     | sound FILE.raw SHOW_SECONDS\n"
-                 "     | stretch FILE.raw CAPTURE.wav SECONDS FROM TO WITHIN | dropouts FILE.raw CAPTURE.wav\n"
+                 "     | stretch FILE.raw CAPTURE.wav SECONDS FROM TO WITHIN\n"
+                 "     | dropouts FILE.raw CAPTURE.wav [SECONDS]\n"
                  "     | frame PICTURES FIRST LAST FILE.png [X Y W H]\n"
                  "     | lags FILE.raw CAPTURE.wav START\n"
                  "     | follows PICTURES FIRST LAST RECORDING.rgb WIDTH HEIGHT TIMES FROM TO [LAGS]\n");

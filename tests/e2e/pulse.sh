@@ -14,6 +14,15 @@
 #                     RECORD_PID. The sink passes on what it plays in blocks
 #                     of up to 2 s: the last of it reaches the file only if
 #                     the recording is stopped that much after the sound
+# The sink does not rewind: a sink that rewinds (PulseAudio's default) does
+# so whenever a stream runs dry and is filled again, and its monitor then
+# loses the span rewound, so the recording would show the song skipping
+# forward where the speaker would not. Set before start_pulse, for the
+# benchmarks:
+#   pulse_rewinds=1   the default null sink, which rewinds
+#   pulse_log=debug   the server's log (server.log in DIR) at that level
+#   pulse_realtime=no the server's threads at ordinary priority, as a
+#                     desktop's without rtkit (the default takes what it may)
 pulse_missing() {
   for command in pulseaudio pactl parec; do
     if ! command -v $command >/dev/null 2>&1; then
@@ -34,14 +43,17 @@ start_pulse() {
   fi
   cat >"$pulse_dir/server.pa" <<PA
 load-module module-native-protocol-unix socket=$pulse_dir/native auth-anonymous=1
-load-module module-null-sink sink_name=intro_null rate=44100 channels=2 format=s16le norewinds=1
+load-module module-null-sink sink_name=intro_null rate=44100 channels=2 format=s16le $([ "${pulse_rewinds:-0}" = 1 ] || echo norewinds=1)
 set-default-sink intro_null
 PA
   # No client may start a server of its own when this one is gone.
   echo "autospawn = no" >"$pulse_dir/client.conf"
   export XDG_RUNTIME_DIR="$pulse_dir" HOME="$pulse_dir"
   export PULSE_SERVER="unix:$pulse_dir/native" PULSE_CLIENTCONFIG="$pulse_dir/client.conf"
-  pulseaudio -n --daemonize=no --system=no --exit-idle-time=-1 --use-pid-file=no \
+  pulse_options=""
+  [ -n "${pulse_log:-}" ] && pulse_options="--log-level=$pulse_log --log-time=yes"
+  [ "${pulse_realtime:-}" = no ] && pulse_options="$pulse_options --realtime=no --high-priority=no"
+  pulseaudio -n --daemonize=no --system=no --exit-idle-time=-1 --use-pid-file=no $pulse_options \
     --log-target=stderr -F "$pulse_dir/server.pa" >>"$pulse_dir/server.log" 2>&1 &
   PULSE_PID=$!
   for i in $(seq 400); do

@@ -50,6 +50,8 @@ stop_load() {
   load=""
 }
 trap 'stop_load; kill ${RECORD_PID:-} ${pid:-} 2>/dev/null; stop_server; kill $XVFB_PID 2>/dev/null' EXIT
+# A test stopped from outside (a timeout, ^C) leaves no busy loop behind.
+trap 'exit 1' INT TERM HUP
 start_xvfb "$work/xvfb.log" || exit 1
 start_server || exit 1
 
@@ -87,8 +89,11 @@ note "$loops busy loops on $(nproc) cores: exit status $status"
 [ -s "$work/stderr-loaded.txt" ] && { cat "$work/stderr-loaded.txt"; bad "lines on standard error"; }
 # The recording starts with the capture's first sound. The quit begins an exit fade that the capture does not have: the seconds
 # before it are compared.
-"$check" stretch "$work/loaded.raw" "$work/capture.wav" $((show - 3)) 0 0 2 ||
+# Where it is not, the silences and the song's skips in it are counted.
+if ! "$check" stretch "$work/loaded.raw" "$work/capture.wav" $((show - 3)) 0 0 2; then
+  "$check" dropouts "$work/loaded.raw" "$work/capture.wav" $((show - 3))
   bad "the recording under load is not the capture's"
+fi
 
 # ---- 2. The server restarted in the middle of the show
 
