@@ -62,7 +62,13 @@ const caption = document.getElementById("caption");
 const captionText = document.getElementById("caption-text");
 const cardText = document.getElementById("card-text");
 const fullscreenButton = document.getElementById("fullscreen");
-const canvasContext = canvas.getContext("2d", { alpha: false, willReadFrequently: keepFrames.size > 0 });
+// The pictures go to the canvas through an OffscreenCanvas where the browser
+// has one, also on this thread: its frames go to the screen as they are
+// drawn, without a pass of the page's own compositing for each, which costs
+// as much again as the drawing. Its size is the picture's; the canvas
+// element keeps its place and its scale.
+const surface = canvas.transferControlToOffscreen ? canvas.transferControlToOffscreen() : canvas;
+const canvasContext = surface.getContext("2d", { alpha: false, willReadFrequently: keepFrames.size > 0 });
 
 const EndHintMs = 6000;
 const PointerIdleMs = 2000;
@@ -76,7 +82,7 @@ const intro = {
   frameTime: 0, // performance.now() as the last of them was shown
   touch: false, // the hints are those for a touch screen
   sound: "off", // off, playing, silent (mixed in step, not heard)
-  soundLevel: 0, // RMS of the last batch sent to the output, 0..1
+  soundLevel: 0, // RMS of the last batch sent to the output, 0..1 (records: true)
   soundHistory: [], // [frame, RMS, mixer frame] of every batch sent in the current run
   soundLagMs: [], // [frame, ms] the sound is mixed ahead of what is heard, each top-up
   soundMixed: 0, // frames the mixer gave in the current run
@@ -214,9 +220,9 @@ function showPicturesDue(frame) {
   if (due >= 0) {
     for (const { image } of pictures.splice(0, due)) spareImages.push(image);
     const { frame: shownFrame, image } = pictures.shift();
-    if (canvas.width !== image.width || canvas.height !== image.height) {
-      canvas.width = image.width;
-      canvas.height = image.height;
+    if (surface.width !== image.width || surface.height !== image.height) {
+      surface.width = image.width;
+      surface.height = image.height;
     }
     canvasContext.putImageData(image, 0, 0);
     spareImages.push(image);
@@ -229,10 +235,10 @@ function showPicturesDue(frame) {
   for (const kept of keepFrames) {
     const entry = intro.kept[kept];
     if (kept > onScreen || !entry || entry.canvas) continue;
-    const picture = canvasContext.getImageData(0, 0, canvas.width, canvas.height);
+    const picture = canvasContext.getImageData(0, 0, surface.width, surface.height);
     Object.assign(entry, {
-      width: canvas.width,
-      height: canvas.height,
+      width: surface.width,
+      height: surface.height,
       canvas: base64(new Uint8Array(picture.data.buffer)),
     });
   }
