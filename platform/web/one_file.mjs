@@ -27,6 +27,16 @@ function read(name, encoding) {
 // here hold none, and any that came would be written so that it does not end it.
 const scriptText = (text) => text.replace(/<\/(script)/gi, "<\\/$1");
 
+// The page's scripts without their lines that hold only a comment: the
+// sources keep them, the page to share is smaller by a third of its
+// scripts. (No script here has a line in a string or a template that
+// begins with //.)
+const withoutCommentLines = (text) =>
+  text
+    .split("\n")
+    .filter((line) => !/^\s*\/\//.test(line))
+    .join("\n");
+
 let page = read("index.html", "utf8");
 function replace(tag, by) {
   if (!page.includes(tag)) {
@@ -80,7 +90,7 @@ function bundle(entry) {
       body.push(line.replace(/^export /, ""));
     }
     done.add(name);
-    parts.push(`// ${name}\n${body.join("\n")}`);
+    parts.push(`// ${name}\n${withoutCommentLines(body.join("\n"))}`);
   };
   include(entry, []);
   return parts.join("\n");
@@ -93,7 +103,7 @@ function fail(name, why) {
 
 replace(
   '<script type="module" src="page.js"></script>',
-  `<script type="text/plain" id="sound-worklet">\n${scriptText(read("sound.js", "utf8"))}</script>\n` +
+  `<script type="text/plain" id="sound-worklet">\n${scriptText(withoutCommentLines(read("sound.js", "utf8")))}</script>\n` +
     `<script type="application/octet-stream" id="program-file">\n` +
     `${read("intro.wasm")
       .toString("base64")

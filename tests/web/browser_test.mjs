@@ -1355,12 +1355,16 @@ async function thrownException(browser, site) {
     kept.frames > 150 && kept.lists.every((length) => length === 0),
     JSON.stringify(kept),
   );
+  // The page draws through an OffscreenCanvas where the browser has one.
   await page.evaluate(() => {
-    const put = CanvasRenderingContext2D.prototype.putImageData;
-    CanvasRenderingContext2D.prototype.putImageData = function () {
-      CanvasRenderingContext2D.prototype.putImageData = put;
-      throw new Error("putImageData failed on purpose");
-    };
+    for (const Context of [CanvasRenderingContext2D, window.OffscreenCanvasRenderingContext2D]) {
+      if (!Context) continue;
+      const put = Context.prototype.putImageData;
+      Context.prototype.putImageData = function () {
+        Context.prototype.putImageData = put;
+        throw new Error("putImageData failed on purpose");
+      };
+    }
   });
   await page.waitForFunction(() => intro.state !== "running", { timeout: 10000 }).catch(() => {});
   await sleep(500);

@@ -1,11 +1,8 @@
-// The page around the program: the title card, the canvas the program draws
-// on, the sound, the keys and taps, fullscreen, and a fresh run of the
-// program for every play. The program file (intro.wasm, the song image at
-// its end) is loaded once; each run gets its own instance, which reads the
-// song from that file as the native program reads its own executable. The
-// one-file page carries the program file and the sound worklet inside
-// itself (the elements #program-file and #sound-worklet); the folder site
-// fetches intro.wasm and sound.js.
+// The page around the program, wiring its parts: the cards (card.js), the
+// pictures on the canvas in step with the sound heard, the show's clock
+// (show_clock.js), the sound output (sound_output.js), the keys and taps
+// (keys.js), fullscreen and the pointer, the caption, the runs of the
+// program (show_run.js) and the test interface (probe.js).
 //
 //   ?autoplay=1   starts at once, without waiting for a click, a tap or a key
 //                 (not under prefers-reduced-motion)
@@ -28,6 +25,7 @@
 import { drawCard } from "./card.js";
 import { KeyUsages, ModifierKeys, SpaceUsage, isFullscreenToggle } from "./keys.js";
 import { base64, fnv1a, frameBytes, record } from "./probe.js";
+import { initShowRun, lastErrorLine, loadShow, programFont, runMemory, startRun, waitingForStart } from "./show_run.js";
 import { makeShowClock, readShowClock, restartShowClock } from "./show_clock.js";
 import {
   allowSound,
@@ -62,21 +60,25 @@ const caption = document.getElementById("caption");
 const captionText = document.getElementById("caption-text");
 const cardText = document.getElementById("card-text");
 const fullscreenButton = document.getElementById("fullscreen");
-const canvasContext = canvas.getContext("2d", { alpha: false, willReadFrequently: keepFrames.size > 0 });
+// The pictures go to the canvas through an OffscreenCanvas where the browser
+// has one, also on this thread: its frames go to the screen as they are
+// drawn, without a pass of the page's own compositing for each, which costs
+// as much again as the drawing. Its size is the picture's; the canvas
+// element keeps its place and its scale.
+const surface = canvas.transferControlToOffscreen ? canvas.transferControlToOffscreen() : canvas;
+const canvasContext = surface.getContext("2d", { alpha: false, willReadFrequently: keepFrames.size > 0 });
 
 const EndHintMs = 6000;
 const PointerIdleMs = 2000;
+// Its run fields (state, runs, exitCode, errors) are show_run.js's.
 const intro = {
-  state: "loading", // loading, title, running, ended, failed
-  runs: 0, // programs started on this page
-  exitCode: null,
   framesShown: 0, // WaitRetrace calls of the current run
   framesCaughtUp: 0, // of them, passes run undrawn to catch up with the show's clock
   clockLog: [], // [frame, mixer frame heard as it came on the screen] while sound plays (clockLog: true)
   frameTime: 0, // performance.now() as the last of them was shown
   touch: false, // the hints are those for a touch screen
   sound: "off", // off, playing, silent (mixed in step, not heard)
-  soundLevel: 0, // RMS of the last batch sent to the output, 0..1
+  soundLevel: 0, // RMS of the last batch sent to the output, 0..1 (records: true)
   soundHistory: [], // [frame, RMS, mixer frame] of every batch sent in the current run
   soundLagMs: [], // [frame, ms] the sound is mixed ahead of what is heard, each top-up
   soundMixed: 0, // frames the mixer gave in the current run
@@ -89,7 +91,6 @@ const intro = {
   modes: [], // video mode of each frame shown, from frame 1
   digests: [], // FNV-1a of each frame's adapter state (digests: true)
   kept: {}, // frame -> { mode, dac, indices, text, canvas } as base64
-  errors: [], // lines the program wrote on its error stream
   message: "", // what the page says when the show cannot go on
   card: [], // the lines on the card last drawn
   last: () => lastFrame(),
@@ -97,12 +98,8 @@ const intro = {
 };
 window.intro = intro;
 
-let programBytes = null; // intro.wasm as loaded
-let compiledProgram = null;
-let cardFont = null; // the program's 8x8 glyphs of codes 0..127
-let run = null; // { module, page, dead } of the current run
-let shown = null; // where the last frame's state lives in its memory
-let startWanted = false; // a gesture came while the program was loading
+let fields = null; // where the program keeps the adapter state, told once a run
+let shown = null; // the last frame shown and where its state lives
 let endHintTimer = 0;
 let pointerTimer = 0;
 const keyQueue = [];
@@ -152,7 +149,7 @@ function showCaption() {
 // Shows a card, its text also in the live region for screen readers.
 function showCard(lines) {
   intro.card = lines.slice();
-  drawCard(canvasContext, cardFont, lines);
+  drawCard(canvasContext, programFont(), lines);
   cardText.textContent = lines.filter((line) => line).join(" - ") + " ";
 }
 
@@ -214,9 +211,9 @@ function showPicturesDue(frame) {
   if (due >= 0) {
     for (const { image } of pictures.splice(0, due)) spareImages.push(image);
     const { frame: shownFrame, image } = pictures.shift();
-    if (canvas.width !== image.width || canvas.height !== image.height) {
-      canvas.width = image.width;
-      canvas.height = image.height;
+    if (surface.width !== image.width || surface.height !== image.height) {
+      surface.width = image.width;
+      surface.height = image.height;
     }
     canvasContext.putImageData(image, 0, 0);
     spareImages.push(image);
@@ -229,10 +226,10 @@ function showPicturesDue(frame) {
   for (const kept of keepFrames) {
     const entry = intro.kept[kept];
     if (kept > onScreen || !entry || entry.canvas) continue;
-    const picture = canvasContext.getImageData(0, 0, canvas.width, canvas.height);
+    const picture = canvasContext.getImageData(0, 0, surface.width, surface.height);
     Object.assign(entry, {
-      width: canvas.width,
-      height: canvas.height,
+      width: surface.width,
+      height: surface.height,
       canvas: base64(new Uint8Array(picture.data.buffer)),
     });
   }
@@ -260,25 +257,25 @@ function dropPictures() {
 }
 
 // Where the program keeps the adapter state, told once a run.
-function frameFields(fields) {
-  run.fields = fields;
+function frameFields(told) {
+  fields = told;
 }
 
 function frameShown(frame, drawn) {
   intro.framesShown = frame;
   intro.frameTime = performance.now();
-  shown = { frame, fields: run.fields };
+  shown = { frame, fields };
   pumpSound();
   if (!drawn) intro.framesCaughtUp++;
   if (drawnImage) {
     pictures.push({ frame, image: drawnImage });
     drawnImage = null;
   }
-  const memory = run.module.HEAPU8;
-  const mode = memory[run.fields.mode];
+  const memory = runMemory();
+  const mode = memory[fields.mode];
   if (options.records) record(intro.modes, mode);
   if (options.digests || keepFrames.has(frame)) {
-    const { state, at } = frameBytes(memory, run.fields);
+    const { state, at } = frameBytes(memory, fields);
     if (options.digests) record(intro.digests, fnv1a(state));
     // The canvas as it shows the frame is kept once it comes on the screen.
     if (keepFrames.has(frame))
@@ -293,8 +290,8 @@ function frameShown(frame, drawn) {
 }
 
 function lastFrame() {
-  if (!run || !shown) return null;
-  const memory = run.module.HEAPU8;
+  const memory = runMemory();
+  if (!memory || !shown) return null;
   const {
     mode,
     dac: [dac, dacBytes],
@@ -351,13 +348,6 @@ function nextKeyEvent() {
 function scanCodeDelivered(frame, code) {
   if (options.records) record(intro.scanCodes, [frame, code]);
 }
-
-// Whether the page (a run that can start) or the show takes a gesture.
-const waitingForStart = () =>
-  intro.state === "loading" ||
-  intro.state === "title" ||
-  intro.state === "ended" ||
-  (intro.state === "failed" && !!compiledProgram);
 
 window.addEventListener("keydown", (event) => {
   if (event.code === "Tab" || event.target === fullscreenButton) return;
@@ -450,40 +440,33 @@ stage.addEventListener("pointermove", (event) => {
 
 // ---- runs ----------------------------------------------------------------
 
-function ended(code) {
-  intro.exitCode = code;
-  intro.state = "ended";
-  flushPictures(intro.framesShown);
+// Where a run stops, for good or on an error: its sound rests, the end hint
+// goes and the pointer comes back.
+function runStopped() {
   closeAudio();
   suspendAudio();
   clearTimeout(endHintTimer);
   clearTimeout(pointerTimer);
   hidePointer(false);
   endHintShown = false;
-  lastLine = intro.errors.length ? intro.errors[intro.errors.length - 1] : "";
+}
+
+// The program has exited: the pictures still waiting come on, the caption
+// has its last error line and the replay hint.
+function runEnded() {
+  flushPictures(intro.framesShown);
+  runStopped();
+  lastLine = lastErrorLine();
   showCaption();
 }
 
-// Ends the current run for good after an uncaught exception: the program
-// stops at its next call into the page, the sound stops, and the card says
-// what happened and how to start again.
-function failRun(error) {
-  const text = error && error.message ? error.message : String(error);
-  if (run) run.dead = true;
-  closeAudio();
-  suspendAudio();
+// A run stopped on an error: the card says what happened and how to start
+// again.
+function runFailed(text) {
   dropPictures();
-  clearTimeout(endHintTimer);
-  hidePointer(false);
-  endHintShown = false;
-  intro.state = "failed";
-  if (!compiledProgram) {
-    showMessage("The intro could not be loaded (" + text + "). Reload the page to try again.");
-    return;
-  }
+  runStopped();
   lastLine = "Error: " + text;
   showCaption();
-  console.error("The show stopped: " + text);
   try {
     showCard(["The show stopped.", "", intro.touch ? "tap to start again" : "click or press a key to start again"]);
   } catch (drawError) {
@@ -491,47 +474,8 @@ function failRun(error) {
   }
 }
 
-// What the program's instance does once its run has failed: it stops.
-const StopRun = "stop";
-function guard(current, hook) {
-  return (...args) => {
-    if (current.dead) throw StopRun;
-    return hook(...args);
-  };
-}
-
-// The show's own scripts are those of this folder (the one-file page is
-// itself one of them). An error whose stack passes through none of them (an
-// extension, the page embedding the show, a script of another origin whose
-// errors read "Script error.") is not the show's and leaves it be.
-const ownFolder = new URL(".", import.meta.url).href;
-function isOwnError(error) {
-  return !!error && typeof error.stack === "string" && error.stack.includes(ownFolder);
-}
-
-window.addEventListener("error", (event) => {
-  if (event.error === StopRun || (run && run.dead)) {
-    event.preventDefault();
-    return;
-  }
-  if (isOwnError(event.error)) failRun(event.error);
-});
-window.addEventListener("unhandledrejection", (event) => {
-  if (event.reason === StopRun) return;
-  if (isOwnError(event.reason)) failRun(event.reason);
-});
-
-function startRun() {
-  if (intro.state === "loading") {
-    // A gesture before the program is ready starts the show once it is.
-    startWanted = true;
-    return;
-  }
-  if (!compiledProgram || intro.state === "running") return;
-  if (run) run.dead = true;
-  intro.state = "running";
-  intro.runs++;
-  intro.exitCode = null;
+// A run starts: the page's records, pictures and keys are its own.
+function runStarting() {
   intro.framesShown = 0;
   intro.framesCaughtUp = 0;
   intro.clockLog = [];
@@ -549,8 +493,8 @@ function startRun() {
   intro.modes = [];
   intro.digests = [];
   intro.kept = {};
-  intro.errors = [];
   keyQueue.length = 0;
+  fields = null;
   shown = null;
   dropPictures();
   lastLine = "";
@@ -563,76 +507,23 @@ function startRun() {
     showCaption();
   }, EndHintMs);
   hidePointer(true);
-  const current = { module: null, dead: false, fields: null };
-  const page = {
+}
+
+// The program's calls into the page, each as the run wraps it.
+function programHooks(guarded) {
+  return {
     clockSeconds,
-    present: guard(current, present),
-    startShowClock: guard(current, startShowClock),
-    showClockMs: guard(current, showClockMs),
-    frameFields: guard(current, frameFields),
-    frameShown: guard(current, frameShown),
-    nextKeyEvent: guard(current, nextKeyEvent),
-    scanCodeDelivered: guard(current, scanCodeDelivered),
-    openAudio: guard(current, openAudio),
-    placeGain: guard(current, placeGain),
-    closeAudio: guard(current, closeAudio),
-    ended: guard(current, ended),
+    present: guarded(present),
+    startShowClock: guarded(startShowClock),
+    showClockMs: guarded(showClockMs),
+    frameFields: guarded(frameFields),
+    frameShown: guarded(frameShown),
+    nextKeyEvent: guarded(nextKeyEvent),
+    scanCodeDelivered: guarded(scanCodeDelivered),
+    openAudio: guarded(openAudio),
+    placeGain: guarded(placeGain),
+    closeAudio: guarded(closeAudio),
   };
-  const module = {
-    webPage: page,
-    thisProgram: "/intro",
-    arguments: [],
-    // The program's line breaks for a terminal carry nothing on the console.
-    print: (line) => {
-      if (line.trim()) console.log(line);
-    },
-    printErr: (line) => {
-      record(intro.errors, line);
-      console.error(line);
-    },
-    // The program file: what the native program finds at its own path.
-    preRun: [() => module.FS.writeFile("/intro", programBytes)],
-    instantiateWasm: (imports, receive) => {
-      WebAssembly.instantiate(compiledProgram, imports).then(receive, failRun);
-      return {};
-    },
-  };
-  current.module = module;
-  run = current;
-  createIntro(module).catch(failRun);
-}
-
-// The program file: inside the one-file page, or fetched beside the page.
-function loadProgram() {
-  const inline = document.getElementById("program-file");
-  if (inline) {
-    const text = atob(inline.textContent.replace(/\s+/g, ""));
-    const bytes = new Uint8Array(text.length);
-    for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-    return Promise.resolve(bytes.buffer);
-  }
-  return fetch("intro.wasm").then((response) => {
-    if (!response.ok) throw new Error("intro.wasm: " + response.status + " " + response.statusText);
-    return response.arrayBuffer();
-  });
-}
-
-// The card's font is the program's own: an instance that does not run
-// lends it.
-function loadCardFont() {
-  const module = {
-    noInitialRun: true,
-    print: () => {},
-    printErr: () => {},
-    instantiateWasm: (imports, receive) => {
-      WebAssembly.instantiate(compiledProgram, imports).then(receive);
-      return {};
-    },
-  };
-  return createIntro(module).then((instance) => {
-    const at = instance._WebCardFont();
-    cardFont = instance.HEAPU8.slice(at, at + 128 * 8);
-  });
 }
 
 initSoundOutput({
@@ -641,29 +532,20 @@ initSoundOutput({
   hintChanged: showCaption,
   retraceMsOf: () => showClock.retraceMs,
 });
-if (typeof WebAssembly !== "object" || typeof WebAssembly.compile !== "function")
-  showMessage("The Vantorel intro needs a browser with WebAssembly; this one has none.");
-else loadShow();
-
-function loadShow() {
-  captionText.textContent = "loading...";
-  loadProgram()
-    .then((buffer) => {
-      programBytes = new Uint8Array(buffer);
-      return WebAssembly.compile(buffer);
-    })
-    .then((compiled) => {
-      compiledProgram = compiled;
-      return loadCardFont();
-    })
-    .then(() => {
-      intro.state = "title";
-      captionText.textContent = "";
-      drawTitleCard();
-      if (autoplay || startWanted) startRun();
-    })
-    .catch((error) => {
-      compiledProgram = null;
-      failRun(error);
-    });
-}
+initShowRun({
+  probe: intro,
+  programHooks,
+  runStarting,
+  runEnded,
+  runFailed,
+  unavailable: (sentence) => {
+    runStopped();
+    showMessage(sentence);
+  },
+  ready: () => {
+    captionText.textContent = "";
+    drawTitleCard();
+  },
+});
+captionText.textContent = "loading...";
+loadShow(autoplay);

@@ -8,9 +8,9 @@
 // the timeline a little behind this thread), and the rest follow it.
 //
 // Messages from the page:
-//   { at, song, samples }  interleaved stereo Float32Array from timeline frame
-//                          at, song frame song of the mixer's output onwards,
-//                          mixed at full gain
+//   { at, song, samples }  the mixer's interleaved 16-bit stereo (an
+//                          Int16Array) from timeline frame at, song frame song
+//                          of the mixer's output onwards, mixed at full gain
 //   { gain, from }         the output's gain is gain / 64 from song frame from
 //                          on (at once where it has played); steps sent
 //                          before for that frame or later are dropped
@@ -87,6 +87,11 @@ registerProcessor(
       this.port.postMessage({ stopped: true, tail: { song, samples } });
     }
 
+    // Whether the frames played are kept for the page's test interface.
+    keeping() {
+      return this.tailFrames > 0 || this.logged < this.logFrames;
+    }
+
     keep(song, left, right) {
       if (this.tailFrames) {
         const at = this.tailed++ % this.tailFrames;
@@ -100,6 +105,13 @@ registerProcessor(
       this.logSamples[2 * this.logged + 1] = right;
       if (++this.logged === this.logFrames)
         this.port.postMessage({ log: { song: this.logSong, samples: this.logSamples } });
+    }
+
+    // Plays count frames of silence from output frame i on.
+    silence(left, right, i, count, ended) {
+      left.fill(0, i, i + count);
+      right.fill(0, i, i + count);
+      if (this.started && !ended && this.keeping()) for (let k = 0; k < count; k++) this.keep(-1, 0, 0);
     }
 
     process(inputs, outputs) {
@@ -117,27 +129,39 @@ registerProcessor(
         this.shift += late;
         for (const batch of this.queue) batch.at += late;
       }
+      // The quantum in spans: each either silence or frames of one batch at
+      // one gain, up to the song's end where one is asked for.
       let ended = false;
-      for (let i = 0; i < left.length; i++) {
+      for (let i = 0; i < left.length;) {
         const frame = first + i;
         while (this.queue.length && this.queue[0].at + this.queue[0].samples.length / 2 <= frame) this.queue.shift();
         const batch = this.queue[0];
         // Asked to stop at a song frame: there, or where nothing more is to
         // play, the song has ended.
         if (this.end >= 0 && (!batch || (batch.at <= frame && batch.song + frame - batch.at >= this.end))) ended = true;
-        if (!ended && batch && batch.at <= frame) {
-          const at = frame - batch.at;
-          const song = batch.song + at;
-          while (this.gainSteps.length && this.gainSteps[0].from <= song) this.gain = this.gainSteps.shift().gain;
-          left[i] = batch.samples[2 * at] * this.gain;
-          right[i] = batch.samples[2 * at + 1] * this.gain;
-          this.started = true;
-          this.keep(song, left[i], right[i]);
-        } else {
-          left[i] = 0;
-          right[i] = 0;
-          if (this.started && !ended) this.keep(-1, 0, 0);
+        if (ended || !batch || batch.at > frame) {
+          const count = ended || !batch ? left.length - i : Math.min(left.length - i, batch.at - frame);
+          this.silence(left, right, i, count, ended);
+          i += count;
+          continue;
         }
+        const at = frame - batch.at;
+        const song = batch.song + at;
+        const steps = this.gainSteps;
+        while (steps.length && steps[0].from <= song) this.gain = steps.shift().gain;
+        let count = Math.min(left.length - i, batch.samples.length / 2 - at);
+        if (steps.length) count = Math.min(count, steps[0].from - song);
+        if (this.end >= 0) count = Math.min(count, this.end - song);
+        // The mixer's 16-bit samples at the output's gain.
+        const scale = this.gain / 32768;
+        const samples = batch.samples;
+        for (let k = 0; k < count; k++) {
+          left[i + k] = samples[2 * (at + k)] * scale;
+          right[i + k] = samples[2 * (at + k) + 1] * scale;
+        }
+        if (this.keeping()) for (let k = 0; k < count; k++) this.keep(song + k, left[i + k], right[i + k]);
+        this.started = true;
+        i += count;
       }
       // This quantum still plays; the node stops after it.
       if (ended) this.stop();

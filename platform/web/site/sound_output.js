@@ -220,26 +220,33 @@ function mix(count, at) {
     probe.soundMixed += frames;
     count -= frames;
     if (at === null) continue;
-    const batch = new Float32Array(frames * 2);
-    // The level as heard: the worklet applies the gain steps.
-    const steps = sound.gainSteps;
-    let step = 0;
-    while (step < steps.length && steps[step][1] <= song) step++;
-    let gain = step > 0 ? steps[step - 1][0] / 64 : 1;
-    let sum = 0;
-    for (let i = 0; i < frames; i++) {
-      if (step < steps.length && steps[step][1] <= song + i) gain = steps[step++][0] / 64;
-      const left = samples[2 * i] / 32768;
-      const right = samples[2 * i + 1] / 32768;
-      batch[2 * i] = left;
-      batch[2 * i + 1] = right;
-      sum += (left * left + right * right) * gain * gain;
+    // The worklet takes the mixer's own samples and applies the gain as it
+    // plays them.
+    const batch = samples.slice();
+    if (testOptions.records) {
+      probe.soundLevel = heardLevel(batch, song);
+      record(probe.soundHistory, [probe.framesShown, probe.soundLevel, song]);
     }
     sound.node.port.postMessage({ at, song, samples: batch }, [batch.buffer]);
     at += frames;
-    probe.soundLevel = Math.sqrt(sum / (frames * 2));
-    if (testOptions.records) record(probe.soundHistory, [probe.framesShown, probe.soundLevel, song]);
   }
+}
+
+// The RMS level, 0..1, of the mixer's stereo frames samples from mixer frame
+// song on as the output plays them, at the gain steps placed for them.
+function heardLevel(samples, song) {
+  const steps = sound.gainSteps;
+  let step = 0;
+  while (step < steps.length && steps[step][1] <= song) step++;
+  let gain = step > 0 ? steps[step - 1][0] / 64 : 1;
+  let sum = 0;
+  for (let i = 0; i < samples.length / 2; i++) {
+    if (step < steps.length && steps[step][1] <= song + i) gain = steps[step++][0] / 64;
+    const left = samples[2 * i] / 32768;
+    const right = samples[2 * i + 1] / 32768;
+    sum += (left * left + right * right) * gain * gain;
+  }
+  return Math.sqrt(sum / samples.length);
 }
 
 // The output's gain is gain / 64 from mixer frame on; steps placed before
