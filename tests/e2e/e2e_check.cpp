@@ -329,40 +329,6 @@ static int CheckStretch(const char* recordingPath, const char* capturePath, doub
     return SameStretch(recording, r, capture, best, size_t(seconds * 44100)) ? 0 : 1;
 }
 
-// A stretch of silence in a recording where the capture has sound, after
-// which the capture's sound goes on: at frame at of the recording, frames long.
-struct Dropout {
-    size_t at;
-    size_t frames;
-};
-
-// The recording's dropouts against the capture, from the first sound of
-// each; stops where the two part otherwise (a skip, the end of either).
-// Sets heard to the frames of the capture's sound the recording has.
-static std::vector<Dropout> FindDropouts(const std::vector<uint32_t>& recording, const std::vector<uint32_t>& capture,
-                                         size_t& heard)
-{
-    size_t r = FirstSound(recording, 0), c = FirstSound(capture, 0);
-    const size_t resume = 64;
-    std::vector<Dropout> dropouts;
-    while (r < recording.size() && c < capture.size()) {
-        if (recording[r] == capture[c]) {
-            r++, c++;
-            continue;
-        }
-        size_t zeros = 0;
-        while (r + zeros < recording.size() && recording[r + zeros] == 0) zeros++;
-        size_t after = r + zeros;
-        if (zeros == 0 || after + resume > recording.size() || c + resume > capture.size() ||
-            !std::equal(&recording[after], &recording[after] + resume, &capture[c]))
-            break;
-        dropouts.push_back({r, zeros});
-        r = after;
-    }
-    heard = c - std::min(c, FirstSound(capture, 0));
-    return dropouts;
-}
-
 // Where the capture's sound goes on as the recording's does from frame r: a
 // place in [first, last] where at least probe frames match, the one that
 // matches longest (songs repeat themselves), the nearest to wanted among
@@ -386,37 +352,37 @@ static size_t PlaceInCapture(const std::vector<uint32_t>& recording, size_t r, c
     return best;
 }
 
+// A place where a recording and the capture's sound part: at frame at of
+// the recording, silent frames of silence, after which the capture's sound
+// goes on at frame to where it had reached frame from.
+struct Parting {
+    size_t at, silent, from, to;
+};
+
 // Places the recording in the capture's sound piece by piece from its first
 // sound: each time the two part, the silence in the recording there (if
-// any) is counted, and the capture's sound is looked for where the
-// recording goes on, up to a second back and five ahead. The song going on
-// further than it was is a skip (frames lost), earlier a repeat; a
-// recording that cannot be placed any more ends the count (the exit fade,
-// which the capture does not have). With seconds, only the recording's
-// first seconds from its first sound count, and they must all be placed.
-static int CountDropouts(const char* recordingPath, const char* capturePath, double seconds)
+// any) is noted, and the capture's sound is looked for where the recording
+// goes on, up to a second back and five ahead. The song going on further
+// than it was is a skip (frames lost), earlier a repeat; a recording that
+// cannot be placed any more ends the walk (the exit fade, which the capture
+// does not have). With seconds, only the recording's first seconds from its
+// first sound count. Sets start and end to the recording's frames placed and
+// begins to how far into the capture's sound it begins; returns why its
+// sound cannot be placed at all, or null.
+static const char* PlaceRecording(const std::vector<uint32_t>& recording, const std::vector<uint32_t>& capture,
+                                  double seconds, std::vector<Parting>& partings, size_t& start, size_t& end,
+                                  size_t& begins)
 {
-    std::vector<uint32_t> recording, capture;
-    if (!LoadFrames(recordingPath, false, recording) || !LoadFrames(capturePath, true, capture)) return 1;
     const size_t rate = 44100, probe = 64;
     size_t r = FirstSound(recording, 0), origin = FirstSound(capture, 0);
-    if (r + probe > recording.size()) {
-        std::printf("no sound in the recording\n");
-        return 1;
-    }
+    if (r + probe > recording.size()) return "no sound in the recording";
     // A recording may begin a little into the song (the monitor of a sink
     // that rewinds passes on the start of a stream in part).
     size_t c = PlaceInCapture(recording, r, capture, origin, origin + rate, origin, probe);
-    if (c == capture.size()) {
-        std::printf("the recording's sound is nowhere in the capture's first second\n");
-        return 1;
-    }
-    std::printf("the recording's sound begins %zu frames into the capture's\n", c - origin);
-    const size_t start = r, wanted = seconds > 0 ? r + size_t(seconds * rate) : recording.size();
-    const size_t end = std::min(recording.size(), wanted);
-    int dropouts = 0, skips = 0, repeats = 0;
-    size_t silent = 0, longest = 0, skipped = 0, repeated = 0;
-    while (r < end && c < capture.size()) {
+    if (c == capture.size()) return "the recording's sound is nowhere in the capture's first second";
+    begins = c - origin, start = r;
+    const size_t last = std::min(recording.size(), seconds > 0 ? r + size_t(seconds * rate) : recording.size());
+    while (r < last && c < capture.size()) {
         if (recording[r] == capture[c]) {
             r++, c++;
             continue;
@@ -427,37 +393,70 @@ static int CountDropouts(const char* recordingPath, const char* capturePath, dou
         if (after + probe > recording.size()) break;
         size_t found = PlaceInCapture(recording, after, capture, c > rate ? c - rate : 0, c + 5 * rate, c, probe);
         if (found == capture.size()) break;
-        if (zeros > 0) {
-            dropouts++;
-            silent += zeros;
-            longest = std::max(longest, zeros);
-        }
-        if (found > c) skips++, skipped += found - c;
-        if (found < c) repeats++, repeated += c - found;
-        std::printf("at %.3f s: %zu silent frames, then the song %s %zu frames\n", double(r - start) / rate, zeros,
-                    found >= c ? "forward" : "back", found >= c ? found - c : c - found);
+        partings.push_back({r, zeros, c, found});
         r = after, c = found;
     }
-    double placed = double(std::min(r, end) - start) / rate;
+    end = std::min(r, last);
+    return nullptr;
+}
+
+// Counts the silences, skips and repeats where the recording parts from the
+// capture's sound (see PlaceRecording), one line each and a sum; status 0
+// with none, and with seconds only when those seconds were all placed.
+static int CountDropouts(const char* recordingPath, const char* capturePath, double seconds)
+{
+    std::vector<uint32_t> recording, capture;
+    if (!LoadFrames(recordingPath, false, recording) || !LoadFrames(capturePath, true, capture)) return 1;
+    const size_t rate = 44100;
+    std::vector<Parting> partings;
+    size_t start = 0, end = 0, begins = 0;
+    if (const char* reason = PlaceRecording(recording, capture, seconds, partings, start, end, begins)) {
+        std::printf("%s\n", reason);
+        return 1;
+    }
+    std::printf("the recording's sound begins %zu frames into the capture's\n", begins);
+    int dropouts = 0, skips = 0, repeats = 0;
+    size_t silent = 0, longest = 0, skipped = 0, repeated = 0;
+    for (const Parting& parting : partings) {
+        if (parting.silent > 0) {
+            dropouts++;
+            silent += parting.silent;
+            longest = std::max(longest, parting.silent);
+        }
+        bool forward = parting.to >= parting.from;
+        size_t moved = forward ? parting.to - parting.from : parting.from - parting.to;
+        if (forward && moved > 0) skips++, skipped += moved;
+        if (!forward) repeats++, repeated += moved;
+        std::printf("at %.3f s: %zu silent frames, then the song %s %zu frames\n", double(parting.at - start) / rate,
+                    parting.silent, forward ? "forward" : "back", moved);
+    }
     std::printf("dropouts %d (%zu silent frames, the longest %zu), skips %d (%zu frames), repeats %d (%zu frames); "
                 "the capture's sound for %.3f s\n",
-                dropouts, silent, longest, skips, skipped, repeats, repeated, placed);
-    bool whole = seconds <= 0 || r >= wanted;
+                dropouts, silent, longest, skips, skipped, repeats, repeated, double(end - start) / rate);
+    bool whole = seconds <= 0 || end - start >= size_t(seconds * rate);
     if (!whole) std::printf("the recording's first %.3f s could not all be placed\n", seconds);
     return dropouts == 0 && skips == 0 && repeats == 0 && whole ? 0 : 1;
 }
 
-// How far the sound fell behind the wall clock, one line a dropout: the
-// time it began (the recording's first frame played at start, in seconds)
-// and the seconds of silence up to its end.
+// How far the sound fell behind the wall clock, one line a place where the
+// recording parts from the capture's sound (see PlaceRecording): the time
+// it began (the recording's first frame played at start, in seconds) and
+// the seconds the song stood behind after it (its silences so far, less
+// what it skipped, plus what it played twice).
 static int PrintSoundLags(const char* recordingPath, const char* capturePath, double start)
 {
     std::vector<uint32_t> recording, capture;
     if (!LoadFrames(recordingPath, false, recording) || !LoadFrames(capturePath, true, capture)) return 1;
-    size_t heard, silent = 0;
-    for (const Dropout& dropout : FindDropouts(recording, capture, heard)) {
-        silent += dropout.frames;
-        std::printf("%.6f %.6f\n", start + double(dropout.at) / 44100, double(silent) / 44100);
+    std::vector<Parting> partings;
+    size_t first = 0, end = 0, begins = 0;
+    if (const char* reason = PlaceRecording(recording, capture, 0, partings, first, end, begins)) {
+        std::fprintf(stderr, "e2e_check lags: %s\n", reason);
+        return 1;
+    }
+    double behind = 0;
+    for (const Parting& parting : partings) {
+        behind += (double(parting.silent) - double(parting.to) + double(parting.from)) / 44100;
+        std::printf("%.6f %.6f\n", start + double(parting.at) / 44100, behind);
     }
     return 0;
 }
