@@ -22,8 +22,13 @@
 // its sound playing. The parts have no target of their own.
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { readFileSync, readdirSync } from "node:fs";
-import { Engines, clockTicksPerSecond, launchBrowser, treeCpuSeconds } from "../../tests/web/browsers.mjs";
+import {
+  Engines,
+  clockTicksPerSecond,
+  launchBrowser,
+  treeCpuSeconds,
+  treeCpuSecondsByKind,
+} from "../../tests/web/browsers.mjs";
 import { portFromEnvironment, serveSite } from "../../tests/web/site_server.mjs";
 
 function argument(name, fallback) {
@@ -59,34 +64,12 @@ const site = await serveSite({ "/": { folders: [siteDir, here] } }, port).catch(
 // kind: the renderers, the GPU process, the audio service and the rest (the
 // browser's own, the network service, ...).
 function cpuByKind(pid) {
-  const parent = new Map();
-  const used = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^[0-9]+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      const command = readFileSync(`/proc/${entry}/cmdline`, "utf8");
-      const type = (/--type=([a-z-]+)/.exec(command) || [])[1];
-      const kind = /--utility-sub-type=audio\./.test(command)
-        ? "audio"
-        : type === "renderer" || type === "gpu-process"
-          ? type
-          : "other";
-      parent.set(Number(entry), Number(fields[1]));
-      used.set(Number(entry), { kind, ticks: Number(fields[11]) + Number(fields[12]) });
-    } catch {
-      // the process has gone
-    }
-  }
-  const seconds = { renderer: 0, "gpu-process": 0, audio: 0, other: 0 };
-  for (const [entry, { kind, ticks }] of used)
-    for (let at = entry; at > 1; at = parent.get(at) || 0)
-      if (at === pid) {
-        seconds[kind] += ticks / ticksPerSecond;
-        break;
-      }
-  return seconds;
+  const kindOf = (command) => {
+    const type = (/--type=([a-z-]+)/.exec(command) || [])[1];
+    if (/--utility-sub-type=audio\./.test(command)) return "audio";
+    return type === "renderer" || type === "gpu-process" ? type : "other";
+  };
+  return { renderer: 0, "gpu-process": 0, audio: 0, other: 0, ...treeCpuSecondsByKind(pid, ticksPerSecond, kindOf) };
 }
 
 // Opens url in a chromium of its own and starts it with a click, once the

@@ -44,8 +44,10 @@ export function launchBrowser(engine, executablePath, { reducedMotion = false, a
   });
 }
 
-// User and system time of the process and all its descendants, in seconds.
-export function treeCpuSeconds(rootPid, ticksPerSecond) {
+// User and system time of the process and all its descendants, in seconds,
+// summed by the kind kindOf gives each process from its command line (all
+// of them one kind, "all", without it).
+export function treeCpuSecondsByKind(rootPid, ticksPerSecond, kindOf = () => "all") {
   const parent = new Map();
   const ticks = new Map();
   for (const entry of readdirSync("/proc")) {
@@ -59,16 +61,28 @@ export function treeCpuSeconds(rootPid, ticksPerSecond) {
       // the process has gone
     }
   }
-  let total = 0;
+  const seconds = {};
   for (const [pid, used] of ticks) {
     for (let p = pid; p > 1; p = parent.get(p) || 0) {
       if (p === rootPid) {
-        total += used;
+        let command = "";
+        try {
+          command = readFileSync(`/proc/${pid}/cmdline`, "utf8");
+        } catch {
+          // the process has gone; its time still counts
+        }
+        const kind = kindOf(command);
+        seconds[kind] = (seconds[kind] || 0) + used / ticksPerSecond;
         break;
       }
     }
   }
-  return total / ticksPerSecond;
+  return seconds;
+}
+
+// User and system time of the process and all its descendants, in seconds.
+export function treeCpuSeconds(rootPid, ticksPerSecond) {
+  return treeCpuSecondsByKind(rootPid, ticksPerSecond).all || 0;
 }
 
 // Clock ticks per second of /proc's times.
