@@ -29,6 +29,12 @@ const SoundLeadMaxMs = 140;
 const SoundFallbackMs = 100;
 // How long the song waits at its start for an output being made.
 const SoundPendingMs = 250;
+// The output's buffer, in seconds: a little longer than the shortest
+// ("interactive", 10 ms in Chromium), so that its rendering threads wake
+// less often (Chromium renders 512 frames a wake in place of 441, its
+// output's latency the same). A longer one adds to the output's latency
+// more than the lead can give up within SoundLagMs.
+const OutputLatencyHintSeconds = 0.011;
 let audioContext = null;
 let workletReady = null; // promise: the sound worklet is loaded into audioContext
 let workletLoaded = false;
@@ -110,7 +116,7 @@ function prepareAudio(rate) {
   if (audioContext) return;
   const Context = window.AudioContext || window.webkitAudioContext;
   try {
-    audioContext = new Context({ sampleRate: rate, latencyHint: "interactive" });
+    audioContext = new Context({ sampleRate: rate, latencyHint: OutputLatencyHintSeconds });
   } catch (error) {
     audioContext = null;
     noSound("no audio output at " + rate + " Hz: " + error.message);
