@@ -145,12 +145,8 @@ TEST(MixerFades, SilencedVoiceFadesOut)
 // instrument) fades out over MixerRampFrames rather than dropping to zero.
 TEST(MixerFades, StoppedVoiceFadesOut)
 {
-    std::vector<uint8_t> full(64, 0xFF);
-    OpenMixer();
-    unsigned handle;
-    ASSERT_EQ(RegisterInPlace(full, SoundSampleLooped, 0, &handle), 0);
-    SetVoice(0, -64);
-    MixerPlaySample(0, handle, 0, 64);
+    const unsigned handle = PlayFullScaleLoop();
+    ASSERT_NE(handle, 0u);
     std::vector<int16_t> frames(2 * 600);
     MixerRender(frames.data(), 300);
     MixerStopVoice(0);

@@ -44,6 +44,19 @@ inline int RegisterInPlace(const std::vector<uint8_t>& bytes, SoundSampleLoop lo
                                loop == SoundSampleLooped ? size : 0, loop, SoundSampleInPlace, handle);
 }
 
+// Opens the mixer and plays a full-scale sample, looped whole, on voice 0
+// hard to the left at full volume; its handle, 0 where it was refused.
+inline unsigned PlayFullScaleLoop()
+{
+    static const std::vector<uint8_t> full(64, 0xFF);
+    OpenMixer();
+    unsigned handle = 0;
+    if (RegisterInPlace(full, SoundSampleLooped, 0, &handle) != 0) return 0;
+    SetVoice(0, -64);
+    MixerPlaySample(0, handle, 0, 64);
+    return handle;
+}
+
 // Output frames of voice 0 of four playing sample (looped from loopStart, or
 // once) at a quarter of the rate, hard to one side (pan -64 or 64) at full
 // volume, the output gain full: a pass of length bytes from offset.

@@ -90,12 +90,8 @@ TEST(MixerOutput, CloseFadeLastsTenMillisecondsAtAnyRate)
 // ends within its limit, which it would not without the pull's signal.
 TEST(MixerOutput, CloseWaitsForThePullToRenderTheFade)
 {
-    std::vector<uint8_t> full(64, 0xFF);
-    OpenMixer();
-    unsigned handle;
-    ASSERT_EQ(RegisterInPlace(full, SoundSampleLooped, 0, &handle), 0);
-    SetVoice(0, -64);
-    MixerPlaySample(0, handle, 0, 64);
+    const unsigned handle = PlayFullScaleLoop();
+    ASSERT_NE(handle, 0u);
     // Nothing to wait for: these return at once (a wait would hang the test).
     EXPECT_FALSE(MixerWaitForSilence(0, NoTimeLimit));  // no fade begun
     MixerFadeToSilence();
@@ -144,12 +140,8 @@ void CountTickAfterClose()
 
 TEST(MixerOutput, CloseEndsVoicesAndTicks)
 {
-    std::vector<uint8_t> full(64, 0xFF);
-    OpenMixer();
-    unsigned handle = 0;
-    ASSERT_EQ(RegisterInPlace(full, SoundSampleLooped, 0, &handle), 0);
-    SetVoice(0, -64);
-    MixerPlaySample(0, handle, 0, 64);
+    const unsigned handle = PlayFullScaleLoop();
+    ASSERT_NE(handle, 0u);
     ASSERT_EQ(MixerStartTicks(CountTickAfterClose), 0);
     std::vector<int16_t> out(2 * 2000);
     MixerRender(out.data(), 1000);
@@ -169,12 +161,8 @@ TEST(MixerOutput, CloseEndsVoicesAndTicks)
 // (right) nor a sound that was fading out (left) when they closed plays on.
 TEST(MixerOutput, VoicesOpenedAgainAreSilent)
 {
-    std::vector<uint8_t> full(64, 0xFF);
-    OpenMixer();
-    unsigned handle = 0;
-    ASSERT_EQ(RegisterInPlace(full, SoundSampleLooped, 0, &handle), 0);
-    SetVoice(0, -64);
-    MixerPlaySample(0, handle, 0, 64);
+    const unsigned handle = PlayFullScaleLoop();
+    ASSERT_NE(handle, 0u);
     SetVoice(1, 64);
     MixerPlaySample(1, handle, 0, 64);
     std::vector<int16_t> out(2 * 100);
@@ -246,12 +234,8 @@ TEST(MixerOutput, TicksFallAtExactFrames)
 // as frames pulled: a slow pull makes it wait longer, never shorter.
 TEST(MixerOutput, CloseWaitsForTheSilenceBehindTheFade)
 {
-    std::vector<uint8_t> full(64, 0xFF);
-    OpenMixer();
-    unsigned handle;
-    ASSERT_EQ(RegisterInPlace(full, SoundSampleLooped, 0, &handle), 0);
-    SetVoice(0, -64);
-    MixerPlaySample(0, handle, 0, 64);
+    const unsigned handle = PlayFullScaleLoop();
+    ASSERT_NE(handle, 0u);
     constexpr int Block = 64;
     std::atomic<bool> running{true};
     std::atomic<int64_t> pulled{0};
